@@ -17,6 +17,7 @@
 
 #include "sys/sys.h"
 #include "sys/sys_ending.h"
+#include "sys/sys_window.h"
 
 extern char **environ;
 
@@ -103,17 +104,23 @@ static void EndChild(pid_t pid) {
     }
 }
 
+#define DIALOG_FRAME_MS 16
+
+static sys_dialog_frame_fn dialog_frame;
+
+void Sys_SetDialogFrame(sys_dialog_frame_fn frame) { dialog_frame = frame; }
+
 int Sys_RunForOutput(const char *program, const char *const *argv, char *out, size_t size) {
     if (size == 0) {
-        return -1;
+        return SYS_RUN_TOO_MUCH;
     }
     out[0] = 0;
     if (Sys_IsEnding()) {
-        return -1;  // nobody is there to answer
+        return SYS_RUN_ENDING;  // nobody is there to answer
     }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        return -1;
+        return SYS_RUN_NOT_STARTED;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -129,19 +136,29 @@ int Sys_RunForOutput(const char *program, const char *const *argv, char *out, si
     close(fds[1]);
     if (err != 0) {
         close(fds[0]);
-        return -1;
+        return SYS_RUN_NOT_STARTED;
+    }
+    // A frame hook that started a second dialog from its frame would stack
+    // one wait in the other: the inner one blocks.
+    sys_dialog_frame_fn frame = dialog_frame;
+    dialog_frame = nullptr;
+    if (frame) {
+        Sys_RefuseWindowInput(1);
     }
     dialog_focus_t focus = {};
     size_t used = 0;
     int overflow = 0, ended = 0;
     for (;;) {
-        int ready = Sys_WaitReadable(fds[0], focus.given ? -1 : 50);
+        int ready = Sys_WaitReadable(fds[0], frame ? DIALOG_FRAME_MS : focus.given ? -1 : 50);
         if (ready < 0) {
             ended = 1;
             break;
         }
         if (ready == 0) {
             GiveDialogFocus(&focus, pid);
+            if (frame) {
+                frame();
+            }
             continue;
         }
         char chunk[512];
@@ -164,20 +181,28 @@ int Sys_RunForOutput(const char *program, const char *const *argv, char *out, si
     if (focus.display) {
         XCloseDisplay(focus.display);
     }
+    if (frame) {
+        Sys_RefuseWindowInput(0);
+        dialog_frame = frame;
+    }
     if (ended) {
         EndChild(pid);
         out[0] = 0;
-        return -1;
+        return SYS_RUN_ENDING;
     }
     int status;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            return -1;
+            return SYS_RUN_SIGNALLED;
         }
     }
-    if (overflow || !WIFEXITED(status)) {
+    if (!WIFEXITED(status)) {
         out[0] = 0;
-        return -1;
+        return SYS_RUN_SIGNALLED;
+    }
+    if (overflow) {
+        out[0] = 0;
+        return SYS_RUN_TOO_MUCH;
     }
     return WEXITSTATUS(status);
 }

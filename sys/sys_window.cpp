@@ -66,6 +66,10 @@ struct window_t {
     Atom frame_done;
     uint32_t request_taken;
     int request_unanswered;
+    // While another program's dialog stands over the window, the window
+    // still draws and answers the window system, but takes no input.
+    int input_refused;
+    int end_held;  // the end of the session came meanwhile
 };
 
 window_t win;
@@ -265,7 +269,23 @@ void FollowDisplays(void) {
     }
 }
 
+// What a person does to the window: refused while a dialog is up.
+int IsInput(int message) {
+    return message == SYS_WM_CLOSE || message == SYS_WM_NCLBUTTONDOWN || message == SYS_WM_NCLBUTTONDBLCLK ||
+           (message >= SYS_WM_KEYDOWN && message <= SYS_WM_PEN_PROXIMITY);
+}
+
 int Deliver(const sys_msg_t *msg) {
+    if (win.input_refused && IsInput(msg->message)) {
+        return 1;
+    }
+    // The end of the session is served once the dialog's wait has returned,
+    // not from inside it: the code waiting for the dialog holds the state
+    // the end works on.
+    if (win.input_refused && msg->message == SYS_WM_ENDSESSION) {
+        win.end_held = 1;
+        return 1;
+    }
     if (win.proc) {
         win.proc(msg);
     }
@@ -786,6 +806,16 @@ int Sys_PumpWindowMessages(void) {
     }
     free(batch);
     return count;
+}
+
+void Sys_RefuseWindowInput(int refused) {
+    win.input_refused = refused;
+    if (!refused && win.end_held) {
+        win.end_held = 0;
+        sys_msg_t end = {};
+        end.message = SYS_WM_ENDSESSION;
+        Sys_PostWindowMessage(&end);
+    }
 }
 
 // ---- frame acknowledgement ---------------------------------------------------

@@ -161,6 +161,10 @@ void Sys_RaiseMainWindow(void);
 // dropped, and the window is raised and, on a server without a window
 // manager, given the keyboard again.
 void Sys_TakeBackKeyboard(void);
+// While another program's dialog is up: the window's input (keys, pointer,
+// pen, drops, the close request) is dropped, as a window behind a modal
+// dialog takes none; what keeps it drawn still comes.
+void Sys_RefuseWindowInput(int refused);
 // A press on the window while nobody gave it the focus: where no window
 // manager runs, the window takes the focus now and knows it before the
 // press is handled. 1 when it took it.

@@ -14,6 +14,7 @@
 #include "utilities/im_write.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mt_system.h"
+#include "utilities/mt_sprintf.h"
 #include "utilities/print.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
@@ -659,7 +660,75 @@ void Win_ClipboardSetText(const char16_t *text, int32_t n) {
 void Win_ClipboardShutdown(void) { Sys_ClipboardShutdown(); }
 
 // ---------------------------------------------------------------------------
-// The save dialog
+// The file dialogs
+
+// The descriptions of the file-type lists that are words rather than the
+// name of a format: the lists are written in English, and these entries
+// reach the dialog in the person's language.
+const char16_t *textFileFilterAllImageFiles = u"All Image Files";
+const char16_t *textFileFilterAllFiles = u"All Files";
+
+// What went wrong with a file dialog, then what it means for what was asked.
+const char16_t *textFileDialogEndedWithStatus = u"The file dialog (%ls) failed with status %i";
+const char16_t *textFileDialogStopped = u"The file dialog (%ls) stopped unexpectedly";
+const char16_t *textFileDialogTooMuch = u"The file dialog (%ls) gave a longer answer than Corvella takes";
+const char16_t *textFileDialogNotStarted = u"The file dialog (%ls) could not be started";
+const char16_t *textFileDialogPathTooLong = u"The chosen path is longer than the %i characters Corvella takes";
+const char16_t *textFileDialogNothingSaved = u"%ls, so nothing was saved.";
+const char16_t *textFileDialogNothingOpened = u"%ls, so nothing was opened.";
+const char16_t *textFileDialogNothingExported = u"%ls, so nothing was exported.";
+const char16_t *textFileDialogMissing = u"No file dialog could be shown: install zenity (or kdialog)";
+
+// What a dialog was asked for, and so what is said when it fails.
+enum { DIALOG_SAVE, DIALOG_OPEN, DIALOG_EXPORT };
+
+static void TellDialogFailed(int purpose, const char16_t *cause) {
+    const char16_t *format = purpose == DIALOG_OPEN     ? textFileDialogNothingOpened
+                             : purpose == DIALOG_EXPORT ? textFileDialogNothingExported
+                                                        : textFileDialogNothingSaved;
+    Print_ErrorWide(format, cause);
+}
+
+// A dialog program that answered with anything but a choice or its own
+// Cancel (status 1, which is silent) is told, as nothing happens after it.
+static void TellDialogStatus(int purpose, const char16_t *program, int status) {
+    char16_t cause[512];
+    switch (status) {
+    case SYS_RUN_ENDING:
+        return;  // the program is ending: nobody is there to read it
+    case SYS_RUN_NOT_STARTED:
+        MT_SnPrintfWide(cause, 512, textFileDialogNotStarted, program);
+        break;
+    case SYS_RUN_SIGNALLED:
+        MT_SnPrintfWide(cause, 512, textFileDialogStopped, program);
+        break;
+    case SYS_RUN_TOO_MUCH:
+        MT_SnPrintfWide(cause, 512, textFileDialogTooMuch, program);
+        break;
+    default:
+        MT_SnPrintfWide(cause, 512, textFileDialogEndedWithStatus, program, status);
+        break;
+    }
+    Print_Printf("The file dialog %ls answered %i\n", program, status);
+    TellDialogFailed(purpose, cause);
+}
+
+static void TellPathTooLong(int purpose, int limit) {
+    char16_t cause[512];
+    MT_SnPrintfWide(cause, 512, textFileDialogPathTooLong, limit);
+    TellDialogFailed(purpose, cause);
+}
+
+// A filter's description as the person reads it.
+static const char16_t *FilterDescription(const char16_t *description) {
+    if (Str_WideCompare(description, u"All Image Files") == 0) {
+        return textFileFilterAllImageFiles;
+    }
+    if (Str_WideCompare(description, u"All Files") == 0 || Str_WideCompare(description, u"All Files (*.*)") == 0) {
+        return textFileFilterAllFiles;
+    }
+    return description;
+}
 
 // Patterns of one filter entry, separated by blanks instead of ';'.
 static void PatternList(char *out, int size, const char16_t *patterns) {
@@ -673,17 +742,20 @@ static void PatternList(char *out, int size, const char16_t *patterns) {
 }
 
 // The file dialog as a child program: zenity, else kdialog. Saving asks
-// before overwriting; opening takes only a file that exists.
+// before overwriting; opening takes only a file that exists. Only options
+// that Debian's zenity takes for a file selection are passed: it refuses
+// any other (an OK label among them) with status 255.
 static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const char16_t *title,
-                         const char16_t *filter, const char16_t *extension, int save, const char16_t *ok_label,
-                         int32_t selected) {
+                         const char16_t *filter, const char16_t *extension, int purpose, int32_t selected) {
+    const int save = purpose != DIALOG_OPEN;
+    // An export's path has room for 255 units, the others for 260.
+    const int limit = purpose == DIALOG_EXPORT ? 255 : 260;
     // The dialogs take the default path whole: its folder is where they open.
     Str_WideCopy(buffer, default_path ? default_path : u"", 261);
 
-    char path_utf8[1100], title_utf8[1100], ok_utf8[256];
+    char path_utf8[1100], title_utf8[1100];
     if (Str_WideToUtf8(path_utf8, buffer, sizeof(path_utf8)) < 0 ||
-        Str_WideToUtf8(title_utf8, title ? title : u"", sizeof(title_utf8)) < 0 ||
-        Str_WideToUtf8(ok_utf8, ok_label ? ok_label : u"", sizeof(ok_utf8)) < 0) {
+        Str_WideToUtf8(title_utf8, title ? title : u"", sizeof(title_utf8)) < 0) {
         return 0;
     }
     // Filter entries as both dialogs want them.
@@ -697,7 +769,7 @@ static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const c
             break;
         }
         char description[512], list[600];
-        Str_WideToUtf8(description, f, sizeof(description));
+        Str_WideToUtf8(description, FilterDescription(f), sizeof(description));
         PatternList(list, sizeof(list), patterns);
         Str_Printf(zenity_filters[filters], sizeof(zenity_filters[0]), "--file-filter=%s | %s", description, list);
         int used = (int)strlen(kdialog_filter);
@@ -738,12 +810,12 @@ static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const c
 
     char output[4200];
     int status = -1;
+    const char16_t *program = u"zenity";
     if (Sys_FindProgram("zenity")) {
-        static char title_arg[1200], file_arg[1200], ok_arg[300];
+        static char title_arg[1200], file_arg[1200];
         Str_Printf(title_arg, sizeof(title_arg), "--title=%s", title_utf8);
         Str_Printf(file_arg, sizeof(file_arg), "--filename=%s", path_utf8);
-        Str_Printf(ok_arg, sizeof(ok_arg), "--ok-label=%s", ok_utf8);
-        const char *argv[9 + MAX_FILTERS];
+        const char *argv[8 + MAX_FILTERS];
         int n = 0;
         argv[n++] = "zenity";
         argv[n++] = "--file-selection";
@@ -752,9 +824,6 @@ static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const c
             argv[n++] = "--confirm-overwrite";
         }
         argv[n++] = title_arg;
-        if (ok_utf8[0]) {
-            argv[n++] = ok_arg;
-        }
         // An empty name would open the dialog on "." in the working folder.
         if (path_utf8[0]) {
             argv[n++] = file_arg;
@@ -765,17 +834,22 @@ static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const c
         argv[n] = nullptr;
         status = Sys_RunForOutput("zenity", argv, output, sizeof(output));
     } else if (Sys_FindProgram("kdialog")) {
+        program = u"kdialog";
         const char *argv[] = {"kdialog", save ? "--getsavefilename" : "--getopenfilename", path_utf8, kdialog_filter,
                               "--title", title_utf8, nullptr};
         status = Sys_RunForOutput("kdialog", argv, output, sizeof(output));
     } else {
         // Without a dialog program, Save, Save as and Open would do nothing
         // and look as if nothing was asked: the person hears why.
-        Print_Printf("<ERROR>No file dialog could be shown: install zenity (or kdialog)\n");
+        Print_ErrorWide(u"%ls", textFileDialogMissing);
         return 0;
     }
     Sys_TakeBackKeyboard();
+    if (status == 1) {
+        return 0;  // the person's own Cancel
+    }
     if (status != 0) {
+        TellDialogStatus(purpose, program, status);
         return 0;
     }
     int length = (int)strlen(output);
@@ -787,7 +861,8 @@ static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const c
     }
     char16_t chosen[261];
     // A path that does not fit is refused rather than cut short.
-    if (Str_Utf8ToWide(chosen, output, 261) < 0) {
+    if (Str_Utf8ToWide(chosen, output, 261) < 0 || Str_WideLength(chosen) > limit) {
+        TellPathTooLong(purpose, limit);
         return 0;
     }
     if (!save) {
@@ -806,7 +881,8 @@ static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const c
     }
     if (!has_extension && extension && extension[0]) {
         const char16_t *ext = extension[0] == u'.' ? extension + 1 : extension;
-        if (Str_WideLength(chosen) + 1 + Str_WideLength(ext) > 260) {
+        if (Str_WideLength(chosen) + 1 + Str_WideLength(ext) > limit) {
+            TellPathTooLong(purpose, limit);
             return 0;
         }
         Str_WideCat(chosen, u".");
@@ -818,16 +894,21 @@ static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const c
 
 int Win_SaveFileDialog(char16_t *buffer, const char16_t *default_path, const char16_t *title,
                        const char16_t *filter, const char16_t *extension) {
-    return RunFileDialog(buffer, default_path, title, filter, extension, 1, nullptr, 0);
+    return RunFileDialog(buffer, default_path, title, filter, extension, DIALOG_SAVE, 0);
 }
 
 int Win_SaveFileDialogEx(char16_t *buffer, const char16_t *title, const char16_t *ok_label, const char16_t *filter,
                          int32_t selected, const char16_t *extension) {
-    return RunFileDialog(buffer, nullptr, title, filter, extension, 1, ok_label, selected);
+    // No dialog program here takes an OK label for a file selection: the
+    // title says what the dialog is for.
+    (void)ok_label;
+    char16_t start[261];
+    Str_WideCopy(start, buffer, 261);
+    return RunFileDialog(buffer, start, title, filter, extension, DIALOG_EXPORT, selected);
 }
 
 int Win_OpenFileDialog(char16_t *buffer, const char16_t *title, const char16_t *filter, const char16_t *extension) {
-    return RunFileDialog(buffer, nullptr, title, filter, extension, 0, nullptr, 0);
+    return RunFileDialog(buffer, nullptr, title, filter, extension, DIALOG_OPEN, 0);
 }
 
 // Reads only as much of a format as its header needs.

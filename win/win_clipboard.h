@@ -109,8 +109,12 @@ void Win_ClipboardShutdown(void);
 // patterns separated by ';', each ended by a zero, the list by a second zero.
 int Win_SaveFileDialog(char16_t *buffer, const char16_t *default_path, const char16_t *title,
                        const char16_t *filter, const char16_t *extension);
-// The save dialog with its own OK label, opened on filter `selected` (counted
-// from 1; 0 keeps the first).
+// The save dialog of an export, opened on filter `selected` (counted from 1;
+// 0 keeps the first) and where the buffer's path on entry points (empty: the
+// dialog program's own choice). The OK label is kept for callers: no dialog
+// program here takes one for a file selection. A dialog that fails, and a
+// chosen path longer than 260 units, are told as errors (so are those of the
+// other two dialogs); the person's Cancel is silent.
 int Win_SaveFileDialogEx(char16_t *buffer, const char16_t *title, const char16_t *ok_label, const char16_t *filter,
                          int32_t selected, const char16_t *extension);
 // Asks for a file to open: 1 when an existing file was chosen (its path is

@@ -4,6 +4,10 @@
 // write somewhere the user never chose.
 #include "win/win_export.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "sys/sys.h"
 #include "sys/sys_dragout.h"
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
@@ -49,9 +53,41 @@ const char16_t *Win_ExportTypeExtension(int32_t index) {
     return index >= 0 && index <= WIN_EXPORT_TYPES ? export_extensions[index] : nullptr;
 }
 
+// The folder of the last export chosen in the dialog, this session.
+static char16_t last_folder[261];
+
+static int IsFolder(const char *path) {
+    struct stat st;
+    return path[0] && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Where the dialog opens: the folder of the last export while it is there,
+// else the person's pictures folder, else their home. A folder path ends in
+// '/' so that the dialog opens in it rather than offering its name.
+static void DialogStart(char16_t start[261]) {
+    start[0] = 0;
+    char folder[4096];
+    if (last_folder[0] && Str_WideToUtf8(folder, last_folder, sizeof(folder)) >= 0 && IsFolder(folder)) {
+        Str_WideCopy(start, last_folder, 261);
+        return;
+    }
+    if (Sys_GetFolder(SYS_FOLDER_PICTURES, folder, sizeof(folder)) != 0 || !IsFolder(folder)) {
+        const char *home = getenv("HOME");
+        Str_Printf(folder, sizeof(folder), "%s", home && home[0] == '/' ? home : "");
+    }
+    if (!IsFolder(folder) || Str_Utf8ToWide(start, folder, 259) < 0) {
+        start[0] = 0;
+        return;
+    }
+    if (Str_WideEndsWith(start, u"/") != 0) {
+        Str_WideCat(start, u"/");
+    }
+}
+
 int Win_ExportDialog(char16_t out[WIN_EXPORT_PATH], const char16_t *extension) {
     int32_t type = Win_ExportTypeIndex(extension);
     char16_t chosen[261];
+    DialogStart(chosen);
     if (!Win_SaveFileDialogEx(chosen, textExportDialogTitle, textExportDialogTitle, export_filter, type,
                               Win_ExportTypeExtension(type))) {
         return 0;
@@ -60,6 +96,9 @@ int Win_ExportDialog(char16_t out[WIN_EXPORT_PATH], const char16_t *extension) {
         return 0;
     }
     Str_WideCopy(out, chosen, WIN_EXPORT_PATH);
+    Str_WideCopy(last_folder, chosen, 261);
+    char16_t *name = (char16_t *)Str_WideFileName(last_folder);
+    *name = 0;  // the folder with its '/'
     return 1;
 }
 

@@ -180,15 +180,77 @@ void Win_OpenWithSystem(const char16_t *path) {
     Win_OpenAddress(file);
 }
 
+const char16_t *textOpenNoOpener = u"No program could open it: install xdg-utils (xdg-open)";
+const char16_t *textOpenNoProgram = u"No program was found to open \"%ls\": install a web browser or a file manager";
+const char16_t *textOpenFailedStatus = u"\"%ls\" could not be opened (xdg-open failed with status %i)";
+const char16_t *textOpenStopped = u"\"%ls\" could not be opened (xdg-open stopped unexpectedly)";
+
+// The openers still running: each one's end is looked at once a frame, so
+// that one that failed is told without the frame waiting for it.
+enum { OPENERS = 8, OPENER_ADDRESS = 1024 };
+struct opener_t {
+    int pid;
+    char address[OPENER_ADDRESS];
+};
+static opener_t openers[OPENERS];
+
+static void TellOpenerEnded(const char *address, int status) {
+    if (status == 0) {
+        return;
+    }
+    char16_t name[OPENER_ADDRESS];
+    if (Str_Utf8ToWide(name, address, OPENER_ADDRESS) < 0) {
+        name[0] = 0;
+    }
+    Print_Printf("xdg-open %s answered %i\n", address, status);
+    if (status == 3) {
+        // xdg-utils' status for "a required tool could not be found": no
+        // browser or file manager for this kind of address.
+        Print_ErrorWide(textOpenNoProgram, name);
+    } else if (status < 0) {
+        Print_ErrorWide(textOpenStopped, name);
+    } else {
+        Print_ErrorWide(textOpenFailedStatus, name, status);
+    }
+}
+
+void Win_FollowOpeners(void) {
+    for (opener_t &o : openers) {
+        if (o.pid == 0) {
+            continue;
+        }
+        int status = Sys_WaitChildFor(o.pid, 0);
+        if (status == SYS_STILL_RUNNING) {
+            continue;
+        }
+        o.pid = 0;
+        TellOpenerEnded(o.address, status);
+    }
+}
+
 int Win_OpenAddress(const char *address) {
     const char *open[] = {"xdg-open", address, nullptr};
-    if (Sys_Spawn("xdg-open", open, SYS_SPAWN_SEARCH | SYS_SPAWN_QUIET, nullptr) == 0) {
+    opener_t *slot = nullptr;
+    for (opener_t &o : openers) {
+        if (o.pid == 0) {
+            slot = &o;
+            break;
+        }
+    }
+    int pid = 0;
+    // With every slot taken, the opener is left to the reaper: its end goes
+    // untold rather than the frame waiting for one.
+    if (Sys_Spawn("xdg-open", open, SYS_SPAWN_SEARCH | SYS_SPAWN_QUIET, slot ? &pid : nullptr) == 0) {
+        if (slot) {
+            slot->pid = pid;
+            snprintf(slot->address, sizeof(slot->address), "%s", address);
+        }
         return 1;
     }
     // A request that ends in nothing would leave the user waiting for a
     // window that never comes. The notice stays short enough for one line of
     // a small screen; the console names what was asked for.
     Print_Printf("Nothing could open %s: no xdg-open\n", address);
-    Print_Printf("<ERROR>No program could open it: install xdg-utils (xdg-open)\n");
+    Print_ErrorWide(u"%ls", textOpenNoOpener);
     return 0;
 }

@@ -31,8 +31,12 @@ void Win_ShowFileProperties(const char16_t *path);
 void Win_OpenWithSystem(const char16_t *path);
 // Opens a file, folder or web address (UTF-8) with the desktop's opener,
 // xdg-open. Where the system has none, says so as an error notice, as the
-// file dialogs do without zenity, and gives 0.
+// file dialogs do without zenity, and gives 0. An opener that fails later
+// (no browser or file manager: status 3) is told by Win_FollowOpeners.
 int Win_OpenAddress(const char *address);
+// Looks, without waiting, at the openers still running; one that ended with
+// a failure is told as an error notice in the person's words. Once a frame.
+void Win_FollowOpeners(void);
 // 1 once the program was asked to end (the session ends): a long loop on
 // the main thread gives up, so the end is served while the work is kept.
 int Win_IsEnding(void);

@@ -26,6 +26,7 @@
 #include "corvella/frame/win_init.h"
 #include "win/win_priority.h"
 #include "win/win_input.h"
+#include "win/win_misc.h"
 #include "utilities/mt_system.h"
 #include "corvella/frame/win_window.h"
 #include "corvella/frame/win_wintab.h"
@@ -259,6 +260,7 @@ void Win_Think(int32_t elapsed) {
     if (win_tablet.in_proximity) {
         Win_FollowTouchKeyboard();
     }
+    Win_FollowOpeners();
     RollSecond(now);
     FollowPriorityAndTimer();
     if (win_frame_readouts) {
@@ -501,6 +503,20 @@ static void RunFrame(int may_rest) {
 }
 
 void Win_Frame(void) { RunFrame(1); }
+
+// A frame while another program's dialog stands over the window: the
+// window system's messages are taken (the window refuses input meanwhile),
+// the interface is drawn where it changed or was uncovered, and frame
+// requests are answered. Neither the think pass nor the engine's frame runs:
+// the dialog was opened from inside a frame, whose code waits for its answer
+// and holds their state.
+void Win_DialogFrame(void) {
+    win_frame_count++;
+    Win_PumpMessages();
+    Win_FollowOpeners();
+    Win_Paint(0);
+    Sys_AcknowledgeFrame((uint32_t)win_frames_rendered);
+}
 
 // The start's frame runs before the window is on screen: it has no focus
 // and no message can come to end a rest, so a rest would hold the first

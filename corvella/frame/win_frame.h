@@ -8,6 +8,9 @@
 #include "win/win_stats.h"
 
 void Win_Frame(void);
+// The frame drawn, every 16 ms, while a file dialog (another program) is up:
+// messages, paint and frame requests only (see Sys_SetDialogFrame).
+void Win_DialogFrame(void);
 // The frame start-up runs before the window shows: the same frame, never
 // followed by a rest.
 void Win_StartFrame(void);

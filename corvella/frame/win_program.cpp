@@ -36,6 +36,7 @@
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_public.h"
 #include "sys/sys.h"
+#include "sys/sys_dialog.h"
 #include "sys/sys_gx.h"
 #include "sys/sys_display.h"
 #include "sys/sys_ending.h"
@@ -295,6 +296,7 @@ void Win_Shutdown(void) {
     }
     // Nothing is copied any more: the thread serving the clipboard ends.
     Win_ClipboardShutdown();
+    Sys_SetDialogFrame(nullptr);
     FrameLog_CloseSlowLog();
     Sys_OskDisconnect();
     if (win_started & WIN_STARTED_WINDOW) {

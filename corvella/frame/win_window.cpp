@@ -15,6 +15,8 @@
 #include "sys/sys.h"
 #include "sys/sys_display.h"
 #include "sys/sys_gx.h"
+#include "sys/sys_dialog.h"
+#include "corvella/frame/win_frame.h"
 #include "sys/sys_window.h"
 #include "utilities/framelog.h"
 #include "utilities/mem_heap.h"
@@ -204,6 +206,8 @@ void Win_CreateWindow(void) {
     RootTakesSize(width, height);
     R_Init(width, height, win_window.handle);
     win_window.renderer_started = 1;
+    // A file dialog of another program leaves the window drawing.
+    Sys_SetDialogFrame(Win_DialogFrame);
 }
 
 int Win_ShowWindow(int maximized) {

@@ -247,12 +247,28 @@ TEST_F(ExportTest, DialogLocationExportsWhereTheUserChose) {
 
     std::string seen = TestEnv_ReadFile(args);
     EXPECT_NE(seen.find("--title=Export\n"), std::string::npos) << seen;
-    EXPECT_NE(seen.find("--ok-label=Export\n"), std::string::npos) << seen;
+    // Debian's zenity refuses an OK label on a file selection (status 255).
+    EXPECT_EQ(seen.find("--ok-label"), std::string::npos) << seen;
+    // The first export opens in the person's pictures folder (home where
+    // there is none).
+    EXPECT_NE(seen.find("--filename=" + home.path + "/\n"), std::string::npos) << seen;
     // The format's type comes first, so the dialog opens on it; TIFF is offered.
     size_t first = seen.find("--file-filter=");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(seen.compare(first, 24, "--file-filter=PSD | *.ps"), 0) << seen;
     EXPECT_NE(seen.find("--file-filter=TIFF | *.tiff *.tif"), std::string::npos) << seen;
+
+    // The next one opens where the last one went; with a pictures folder,
+    // that folder is where a first one of a session would open.
+    char16_t out[WIN_EXPORT_PATH] = u"";
+    ASSERT_EQ(Win_ExportDialog(out, u"png"), 1);
+    EXPECT_NE(TestEnv_ReadFile(args).find("--filename=" + Path("picked") + "/\n"), std::string::npos)
+        << TestEnv_ReadFile(args);
+    ASSERT_EQ(rename(Path("picked").c_str(), Path("moved").c_str()), 0);
+    mkdir((home.path + "/Pictures").c_str(), 0700);
+    ASSERT_EQ(Win_ExportDialog(out, u"png"), 1);
+    EXPECT_NE(TestEnv_ReadFile(args).find("--filename=" + home.path + "/Pictures/\n"), std::string::npos)
+        << TestEnv_ReadFile(args);
 }
 
 TEST_F(ExportTest, DialogPathsOverTheLimitAreRefusedNotCut) {
