@@ -192,7 +192,11 @@ const char *const kShareTexts[] = {
     "textBucketAreaTooBig", "textBucketEmptyArea", "textBucketAlphaBackgroundVisible",
     "textBucketAlphaBackgroundSelected", "textClipboardSelectionTooBig", "textClipboardLayerTooBig",
     "textFileSelectionTooBig", "textFileLayerTooBig", "textPsdTooManyLayers", "textPsdBlendModeUnsupported",
-    "textCouldntWriteExportFile",
+    "textCouldntWriteExportFile", "textFileFilterAllImageFiles", "textFileFilterAllFiles",
+    "textFileDialogEndedWithStatus", "textFileDialogStopped", "textFileDialogTooMuch", "textFileDialogNotStarted",
+    "textFileDialogPathTooLong", "textFileDialogNothingSaved", "textFileDialogNothingOpened",
+    "textFileDialogNothingExported", "textFileDialogMissing", "textOpenNoOpener", "textOpenNoProgram",
+    "textOpenFailedStatus", "textOpenStopped",
 };
 
 const text_identifier_t *Identifier(const char *name) {
