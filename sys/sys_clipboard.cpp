@@ -121,78 +121,112 @@ static void SendNotify(const XSelectionRequestEvent *request, Atom property) {
     XSendEvent(serve_display, request->requestor, False, 0, &reply);
 }
 
-static void AnswerRequest(const XSelectionRequestEvent *request) {
-    Atom property = request->property != None ? request->property : request->target;
+// Converts the offer to `target` into the requestor's `property`: 1 when it
+// was written (or its transfer in pieces begun), 0 when there is no such
+// target.
+static int AnswerTarget(Window requestor, Atom target, Atom property) {
     pthread_mutex_lock(&clip_mutex);
     ClipData *data = offered;
-    if (request->selection != atom_clipboard || request->owner != serve_window || !data ||
-        request->target == atom_multiple) {
+    if (!data) {
         pthread_mutex_unlock(&clip_mutex);
-        SendNotify(request, None);
-        return;
+        return 0;
     }
-    if (request->target == atom_targets) {
-        Atom list[SYS_CLIP_MAX_FORMATS + 2];
+    if (target == atom_targets) {
+        Atom list[SYS_CLIP_MAX_FORMATS + 3];
         int n = 0;
         list[n++] = atom_targets;
         list[n++] = atom_timestamp;
+        list[n++] = atom_multiple;
         for (int i = 0; i < data->count; i++) {
             list[n++] = data->atom[i];
         }
         pthread_mutex_unlock(&clip_mutex);
-        XChangeProperty(serve_display, request->requestor, property, XA_ATOM, 32, PropModeReplace,
-                        (unsigned char *)list, n);
-        SendNotify(request, property);
-        return;
+        XChangeProperty(serve_display, requestor, property, XA_ATOM, 32, PropModeReplace, (unsigned char *)list, n);
+        return 1;
     }
-    if (request->target == atom_timestamp) {
+    if (target == atom_timestamp) {
         pthread_mutex_unlock(&clip_mutex);
         long stamp = (long)CurrentTime;
-        XChangeProperty(serve_display, request->requestor, property, XA_INTEGER, 32, PropModeReplace,
+        XChangeProperty(serve_display, requestor, property, XA_INTEGER, 32, PropModeReplace,
                         (unsigned char *)&stamp, 1);
-        SendNotify(request, property);
-        return;
+        return 1;
     }
     int index = -1;
     for (int i = 0; i < data->count; i++) {
-        if (data->atom[i] == request->target) {
+        if (data->atom[i] == target) {
             index = i;
         }
     }
     if (index < 0) {
         pthread_mutex_unlock(&clip_mutex);
-        SendNotify(request, None);
-        return;
+        return 0;
     }
     if (data->size[index] <= chunk_size) {
-        XChangeProperty(serve_display, request->requestor, property, request->target, 8, PropModeReplace,
+        XChangeProperty(serve_display, requestor, property, target, 8, PropModeReplace,
                         (unsigned char *)data->data[index], (int)data->size[index]);
         pthread_mutex_unlock(&clip_mutex);
-        SendNotify(request, property);
-        return;
+        return 1;
     }
     // Too large for one request: announce the size and send it in pieces,
     // each after the requestor deleted the previous one.
     Transfer *transfer = (Transfer *)calloc(1, sizeof(Transfer));
     if (!transfer) {
         pthread_mutex_unlock(&clip_mutex);
-        SendNotify(request, None);
-        return;
+        return 0;
     }
     data->refs++;
-    transfer->requestor = request->requestor;
+    transfer->requestor = requestor;
     transfer->property = property;
-    transfer->type = request->target;
+    transfer->type = target;
     transfer->data = data;
     transfer->index = index;
     transfer->next = transfers;
     transfers = transfer;
     long total = data->size[index] > 0x7FFFFFFF ? 0x7FFFFFFF : (long)data->size[index];
     pthread_mutex_unlock(&clip_mutex);
-    XSelectInput(serve_display, request->requestor, PropertyChangeMask);
-    XChangeProperty(serve_display, request->requestor, property, atom_incr, 32, PropModeReplace,
-                    (unsigned char *)&total, 1);
-    SendNotify(request, property);
+    XSelectInput(serve_display, requestor, PropertyChangeMask);
+    XChangeProperty(serve_display, requestor, property, atom_incr, 32, PropModeReplace, (unsigned char *)&total, 1);
+    return 1;
+}
+
+// MULTIPLE (what a clipboard manager asks for to keep every format at
+// once): the requestor's property lists pairs of a target and a property;
+// each is converted, and a pair that cannot be has its property set to None.
+static int AnswerMultiple(Window requestor, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *value = nullptr;
+    if (property == None ||
+        XGetWindowProperty(serve_display, requestor, property, 0, 2 * (SYS_CLIP_MAX_FORMATS + 3) * 2, False,
+                           AnyPropertyType, &type, &format, &count, &after, &value) != Success ||
+        !value || format != 32 || count % 2 != 0) {
+        if (value) {
+            XFree(value);
+        }
+        return 0;
+    }
+    // Format-32 items come as longs.
+    long *pairs = (long *)value;
+    for (unsigned long i = 0; i + 1 < count; i += 2) {
+        Atom target = (Atom)pairs[i], into = (Atom)pairs[i + 1];
+        if (target == atom_multiple || into == None || !AnswerTarget(requestor, target, into)) {
+            pairs[i + 1] = None;
+        }
+    }
+    XChangeProperty(serve_display, requestor, property, type, 32, PropModeReplace, value, (int)count);
+    XFree(value);
+    return 1;
+}
+
+static void AnswerRequest(const XSelectionRequestEvent *request) {
+    Atom property = request->property != None ? request->property : request->target;
+    int answered = 0;
+    if (request->selection == atom_clipboard && request->owner == serve_window) {
+        answered = request->target == atom_multiple ? AnswerMultiple(request->requestor, request->property)
+                                                    : AnswerTarget(request->requestor, request->target, property);
+    }
+    SendNotify(request, answered ? property : None);
 }
 
 static void ContinueTransfer(const XPropertyEvent *event) {
@@ -254,6 +288,54 @@ static void TakePendingOffer(void) {
     pthread_mutex_unlock(&clip_mutex);
 }
 
+// The X clipboard empties when its owner ends. Where a clipboard manager
+// runs (it owns CLIPBOARD_MANAGER), it is asked to keep what is offered
+// (SAVE_TARGETS, freedesktop's clipboard manager protocol): it reads every
+// format from us, then answers. The end waits for that answer this long at
+// most; the formats it asks for are served meanwhile.
+#define HANDOVER_MS 3000
+
+static void HandToClipboardManager(void) {
+    Display *d = serve_display;
+    Atom manager = XInternAtom(d, "CLIPBOARD_MANAGER", False);
+    Atom save = XInternAtom(d, "SAVE_TARGETS", False);
+    pthread_mutex_lock(&clip_mutex);
+    int ours = offered != nullptr;
+    pthread_mutex_unlock(&clip_mutex);
+    if (!ours || XGetSelectionOwner(d, atom_clipboard) != serve_window ||
+        XGetSelectionOwner(d, manager) == None) {
+        return;
+    }
+    // No property: the manager keeps every target we offer.
+    XConvertSelection(d, manager, save, None, serve_window, CurrentTime);
+    XFlush(d);
+    int fd = ConnectionNumber(d);
+    uint64_t end = NowMs() + HANDOVER_MS;
+    for (;;) {
+        while (XPending(d)) {
+            XEvent event;
+            XNextEvent(d, &event);
+            if (event.type == SelectionRequest) {
+                AnswerRequest(&event.xselectionrequest);
+            } else if (event.type == PropertyNotify) {
+                ContinueTransfer(&event.xproperty);
+            } else if (event.type == SelectionNotify && event.xselection.selection == manager) {
+                XFlush(d);
+                return;  // kept (or refused: nothing more to do either way)
+            } else if (event.type == SelectionClear && event.xselectionclear.selection == atom_clipboard) {
+                return;  // the manager took the clipboard: it has the data
+            }
+        }
+        XFlush(d);
+        uint64_t now = NowMs();
+        if (now >= end) {
+            return;
+        }
+        pollfd p = {fd, POLLIN, 0};
+        poll(&p, 1, (int)(end - now));
+    }
+}
+
 static void *ServeSelection(void *) {
     pthread_setname_np(pthread_self(), "CLIPBOARD");
     int fd = ConnectionNumber(serve_display);
@@ -279,6 +361,7 @@ static void *ServeSelection(void *) {
         int more = taken_serial != pending_serial;
         pthread_mutex_unlock(&clip_mutex);
         if (quit) {
+            HandToClipboardManager();
             break;
         }
         if (more) {

@@ -26,6 +26,8 @@ int Sys_ClipboardOffer(const sys_clip_format_t *formats, int count);
 void *Sys_ClipboardRead(const char *mime, int64_t max_size, int64_t *out_size);
 // 1 when the selection's owner offers this format.
 int Sys_ClipboardHasFormat(const char *mime);
-// Ends the serving thread and closes its connection; what was offered is no
-// longer available to other programs.
+// Ends the serving thread and closes its connection. Where a clipboard
+// manager runs, what is still offered is handed to it first (a wait of a few
+// seconds at most), so that it stays on the clipboard; else it is no longer
+// available to other programs.
 void Sys_ClipboardShutdown(void);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 // After the test framework: Xlib's macros clash with its names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 static double Now(void) {
@@ -72,4 +74,113 @@ void e2e_held_dialog_t::Answer(const std::string &chosen) {
     const std::string line = chosen + "\n";
     ASSERT_EQ(write(fd, line.data(), line.size()), (ssize_t)line.size());
     close(fd);
+}
+
+e2e_real_programs_t::e2e_real_programs_t() : path(getenv("PATH") ? getenv("PATH") : "") {
+    std::string first = std::string(TestEnv_StandInPrograms()) + ":";
+    if (path.compare(0, first.size(), first) == 0) {
+        setenv("PATH", path.c_str() + first.size(), 1);
+    }
+}
+
+e2e_real_programs_t::~e2e_real_programs_t() { setenv("PATH", path.c_str(), 1); }
+
+std::vector<unsigned long> E2E_WindowsNamed(const std::string &title) {
+    std::vector<unsigned long> found;
+    Display *d = XOpenDisplay(nullptr);
+    if (!d) {
+        return found;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; i++) {
+            // The name may be UTF8_STRING, which XFetchName does not give.
+            XTextProperty name;
+            if (XGetWMName(d, children[i], &name) && name.value) {
+                if (std::string((const char *)name.value, name.nitems) == title) {
+                    found.push_back(children[i]);
+                }
+                XFree(name.value);
+            }
+        }
+        XFree(children);
+    }
+    XCloseDisplay(d);
+    return found;
+}
+
+static bool Viewable(unsigned long window) {
+    Display *d = XOpenDisplay(nullptr);
+    if (!d) {
+        return false;
+    }
+    // A window that went away meanwhile is not viewable, not an error.
+    int (*old)(Display *, XErrorEvent *) = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    XWindowAttributes attributes;
+    bool viewable = XGetWindowAttributes(d, window, &attributes) && attributes.map_state == IsViewable;
+    XSync(d, False);
+    XSetErrorHandler(old);
+    XCloseDisplay(d);
+    return viewable;
+}
+
+unsigned long E2E_WaitFileDialog(const std::string &title) {
+    unsigned long window = 0;
+    E2E_WaitFor([&] {
+        for (unsigned long w : E2E_WindowsNamed(title)) {
+            if (Viewable(w) && E2E_FocusWindow() == w) {
+                window = w;
+                return true;
+            }
+        }
+        return false;
+    });
+    return window;
+}
+
+static bool WaitGone(unsigned long window) {
+    return E2E_WaitFor([&] { return !Viewable(window); });
+}
+
+// A pop-up on the screen (a menu, the list of names that complete what was
+// typed): a viewable top-level window the window manager never sees.
+static bool PopupShown(void) {
+    Display *d = XOpenDisplay(nullptr);
+    if (!d) {
+        return false;
+    }
+    int (*old)(Display *, XErrorEvent *) = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    bool shown = false;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !shown; i++) {
+            XWindowAttributes attributes;
+            shown = XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable &&
+                    attributes.override_redirect;
+        }
+        XFree(children);
+    }
+    XSync(d, False);
+    XSetErrorHandler(old);
+    XCloseDisplay(d);
+    return shown;
+}
+
+bool E2E_ChooseInFileDialog(unsigned long window, const std::string &path, bool save) {
+    E2E_Key(save ? "ctrl+a" : "ctrl+l");
+    E2E_Type(path);
+    // While the list of names that complete the path is up, Return is its:
+    // the dialog takes it once the list has gone.
+    if (!E2E_WaitFor([] { return !PopupShown(); })) {
+        return false;
+    }
+    E2E_Key("Return");
+    return WaitGone(window);
+}
+
+bool E2E_CancelFileDialog(unsigned long window) {
+    E2E_Key("Escape");
+    return WaitGone(window);
 }

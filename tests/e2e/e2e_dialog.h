@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // A click on a control that opens a file dialog: the pointer is brought
 // onto it as E2E_Click does, but no frame request follows the press, as
@@ -31,3 +32,26 @@ struct e2e_held_dialog_t {
     void Answer(const std::string &chosen);
     void Cancel(void) { Answer(""); }
 };
+
+// The desktop's own dialogs while this lives: the stand-in programs are
+// taken off PATH (made before the program starts, which takes the PATH it
+// finds), so the program runs zenity and xdg-open as Debian ships them.
+struct e2e_real_programs_t {
+    std::string path;
+    e2e_real_programs_t();
+    ~e2e_real_programs_t();
+};
+
+// The top-level windows whose name (WM_NAME, UTF-8 too) is `title`.
+std::vector<unsigned long> E2E_WindowsNamed(const std::string &title);
+
+// Waits until a file dialog titled `title` is on the screen and has the
+// keyboard, as the program gives it; its window, 0 when none came.
+unsigned long E2E_WaitFileDialog(const std::string &title);
+// Answers a file dialog by keys, as a person does: a name or a whole path
+// typed into the name field (a save: Ctrl+A first) or the location field
+// (an open: Ctrl+L first), then Return once no list of completions is up;
+// true once the dialog is gone.
+bool E2E_ChooseInFileDialog(unsigned long window, const std::string &path, bool save);
+// Escape: the person's Cancel; true once the dialog is gone.
+bool E2E_CancelFileDialog(unsigned long window);

@@ -114,32 +114,6 @@ TEST_F(Ending, TheEndIsServedWhileAMessageBoxShows) {
     TestEnv_WriteFile(E2E_Home() + "/messages.log", "");
 }
 
-// The top-level windows of the screen named `title`.
-std::vector<Window> WindowsNamed(const char *title) {
-    std::vector<Window> found;
-    Display *d = XOpenDisplay(nullptr);
-    if (!d) {
-        return found;
-    }
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count; i++) {
-            // The name may be UTF8_STRING, which XFetchName does not give.
-            XTextProperty name;
-            if (XGetWMName(d, children[i], &name) && name.value) {
-                if (std::string((const char *)name.value, name.nitems) == title) {
-                    found.push_back(children[i]);
-                }
-                XFree(name.value);
-            }
-        }
-        XFree(children);
-    }
-    XCloseDisplay(d);
-    return found;
-}
-
 // The processes a process started, from every thread of it.
 std::vector<pid_t> ChildrenOf(pid_t pid) {
     std::vector<pid_t> children;
@@ -164,7 +138,7 @@ TEST_F(Ending, TheEndClosesARealMessageBox) {
     bool started = program.Start("--no-such-option");
     setenv("CORVELLA_MESSAGE_LOG", log.c_str(), 1);
     ASSERT_TRUE(started);
-    ASSERT_TRUE(E2E_WaitHeld([] { return !WindowsNamed("Corvella Error").empty(); }))
+    ASSERT_TRUE(E2E_WaitHeld([] { return !E2E_WindowsNamed("Corvella Error").empty(); }))
         << "no box on the screen: " << E2E_Output({"xwininfo", "-root", "-tree"}) << E2E_Messages();
     std::vector<pid_t> box = ChildrenOf(program.pid);
     ASSERT_FALSE(box.empty()) << "the box shows in no process of its own";
@@ -177,7 +151,7 @@ TEST_F(Ending, TheEndClosesARealMessageBox) {
             kill(p, SIGKILL);  // no box is left waiting for a person
         }
     }
-    EXPECT_TRUE(E2E_WaitHeld([] { return WindowsNamed("Corvella Error").empty(); })) << "the box stayed on the screen";
+    EXPECT_TRUE(E2E_WaitHeld([] { return E2E_WindowsNamed("Corvella Error").empty(); })) << "the box stayed on the screen";
 }
 
 // A file dialog stays open on an untitled document with a stroke; the

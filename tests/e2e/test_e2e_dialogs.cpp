@@ -1,0 +1,204 @@
+// Every file dialog the program opens, shown by Debian's own zenity in the
+// test's X server and answered by keys as a person answers it: Save, Save
+// as, Open, Import, and Export to "Folder…" in each export format. While a
+// dialog is up the window goes on drawing: the menu that opened it goes
+// away at once, not once the dialog closes.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "sys/sys_registry.h"
+#include "tests/common/test_env.h"
+#include "tests/common/test_x11.h"
+#include "tests/e2e/e2e_dialog.h"
+#include "tests/e2e/e2e_find.h"
+#include "tests/e2e/e2e_lib.h"
+
+namespace {
+
+class Dialogs : public EndToEnd {
+protected:
+    void SetUp() override {
+        EndToEnd::SetUp();
+        if (access("/usr/bin/zenity", X_OK) != 0) {
+            GTEST_SKIP() << "zenity is not installed (tools/setup installs it)";
+        }
+        // The one-time note about saving and exporting would take the first save.
+        ASSERT_EQ(Sys_RegistryWrite(u"shown_save_export_panel", u"1"), 0);
+    }
+    void TearDown() override {
+        Sys_RegistryDelete(u"shown_save_export_panel");
+        Sys_RegistryDelete(u"export_location");
+        Sys_RegistryDelete(u"export_format");
+    }
+};
+
+bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string Identify(const std::string &file, const char *format) {
+    std::string listing = E2E_Home() + "/identify.txt";
+    if (TestX11_Run({"/usr/bin/identify", "-format", format, file}, "", listing) != 0) {
+        return "(unreadable)";
+    }
+    return TestEnv_ReadFile(listing);
+}
+
+// The File menu's rows of text once it stands open under its label; empty
+// when it did not open.
+std::vector<int> OpenFileMenu(const e2e_window_box_t &box, int *file_x) {
+    int bar_y = -1;
+    std::vector<int> rows;
+    e2e_screen_t s;
+    if (!E2E_WaitFor([&] {
+            s = E2E_Still();
+            return (bar_y = E2E_MenuBarY(s, box)) > 0 && (*file_x = E2E_FileLabelX(s, box, bar_y)) > 0;
+        })) {
+        return rows;
+    }
+    E2E_Click(*file_x + 6, bar_y);
+    // New, Open, Open recent, Save, Save as, Import, Export.
+    E2E_WaitFor([&] {
+        e2e_screen_t shown = E2E_Still();
+        rows = shown.Empty() ? std::vector<int>() : E2E_TextRows(shown, *file_x, *file_x + 80, bar_y + 14, bar_y + 420);
+        return rows.size() >= 7;
+    });
+    return rows.size() >= 7 ? rows : std::vector<int>();
+}
+
+// Moves a window of another program, as a person drags it aside.
+void MoveWindow(unsigned long window, int x, int y) {
+    TestX11_Run({"/usr/bin/xdotool", "windowmove", std::to_string(window), std::to_string(x), std::to_string(y)});
+}
+
+TEST_F(Dialogs, SaveSaveAsOpenAndImportAnswerTheRealDialog) {
+    e2e_real_programs_t real;
+    // Save opens in Documents, Save as where the document is: a name alone
+    // is typed there, as most people do.
+    const std::string folder = home + "/Documents";
+    mkdir(folder.c_str(), 0700);
+    const std::string first = folder + "/first.cvl", second = folder + "/second.cvl", red = folder + "/red.png";
+    ASSERT_EQ(TestX11_Run({"/usr/bin/convert", "-size", "96x96", "xc:#ff0000", red}), 0);
+    e2e_program_t program;
+    ASSERT_TRUE(E2E_StartReady(program, "--force-new"));
+    e2e_window_box_t box = program.Geometry();
+
+    // Import, from the File menu: the picture comes in as a layer, red on
+    // the canvas.
+    int file_x = 0;
+    std::vector<int> rows = OpenFileMenu(box, &file_x);
+    ASSERT_FALSE(rows.empty()) << "no File menu";
+    E2E_Click(file_x + 30, rows[5]);
+    unsigned long dialog = E2E_WaitFileDialog("Import");
+    ASSERT_NE(dialog, 0u) << "no Import dialog\n" << E2E_Messages();
+    ASSERT_TRUE(E2E_ChooseInFileDialog(dialog, red, false));
+    auto reds = [&] {
+        return E2E_Count(E2E_Screenshot(), box.x, box.y, box.x + box.width, box.y + box.height,
+                         [](e2e_rgb_t p) { return p.r > 220 && p.g < 40 && p.b < 40; });
+    };
+    EXPECT_TRUE(E2E_WaitFor([&] { return reds() > 2000; })) << "the picture did not come in\n" << E2E_Messages();
+
+    // Save: the untitled document asks where.
+    E2E_Key("ctrl+s");
+    dialog = E2E_WaitFileDialog("Save");
+    ASSERT_NE(dialog, 0u) << "no Save dialog\n" << E2E_Messages();
+    ASSERT_TRUE(E2E_ChooseInFileDialog(dialog, "first.cvl", true));
+    ASSERT_TRUE(E2E_WaitFor([&] { return Exists(first) && E2E_Saved(program); })) << program.Title();
+
+    // Save as.
+    E2E_Key("ctrl+shift+s");
+    dialog = E2E_WaitFileDialog("Save as");
+    ASSERT_NE(dialog, 0u) << "no Save as dialog\n" << E2E_Messages();
+    ASSERT_TRUE(E2E_ChooseInFileDialog(dialog, "second.cvl", true));
+    ASSERT_TRUE(E2E_WaitFor([&] { return Exists(second) && E2E_Saved(program); })) << program.Title();
+
+    // A Cancel says nothing and changes nothing.
+    E2E_Key("ctrl+o");
+    dialog = E2E_WaitFileDialog("Open");
+    ASSERT_NE(dialog, 0u) << "no Open dialog";
+    ASSERT_TRUE(E2E_CancelFileDialog(dialog));
+    EXPECT_TRUE(E2E_Sync());
+    EXPECT_EQ(E2E_ProgramWindows().size(), 1u);
+
+    // Open from the File menu. The menu is gone from the screen while the
+    // dialog is still up, where the dialog, moved aside, leaves the window
+    // uncovered: the window drew a frame meanwhile.
+    e2e_screen_t before = E2E_Still();
+    rows = OpenFileMenu(box, &file_x);
+    ASSERT_FALSE(rows.empty()) << "no File menu";
+    const int menu_x0 = file_x, menu_y0 = rows[0] - 10, menu_x1 = file_x + 160, menu_y1 = rows[6] + 10;
+    ASSERT_GT(E2E_Differing(E2E_Screenshot(), before, menu_x0, menu_y0, menu_x1, menu_y1), 200) << "no menu shown";
+    E2E_Click(file_x + 30, rows[1]);
+    dialog = E2E_WaitFileDialog("Open");
+    ASSERT_NE(dialog, 0u) << "no Open dialog\n" << E2E_Messages();
+    MoveWindow(dialog, menu_x1 + 40, box.y + 200);
+    ASSERT_GE(E2E_WindowGeometry(dialog).x, menu_x1) << "the dialog still covers the menu";
+    EXPECT_TRUE(E2E_WaitFor([&] {
+        return E2E_Differing(E2E_Screenshot(), before, menu_x0, menu_y0, menu_x1, menu_y1) < 40;
+    })) << "the menu stayed drawn while the dialog was up";
+    // The first file opens in a window of its own.
+    ASSERT_TRUE(E2E_ChooseInFileDialog(dialog, first, false));
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_ProgramWindows().size() == 2; })) << "the file did not open";
+    pid_t opened = E2E_WindowPid(E2E_ProgramWindows()[1]);
+    ASSERT_GT(opened, 0);
+    ASSERT_NE(opened, program.pid);
+    kill(opened, SIGTERM);
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_ProgramWindows().size() == 1; }));
+
+    EXPECT_EQ(E2E_Messages(), "");
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+// Export to "Folder…" in each format: the dialog answers with a name
+// without its extension, and the file of that format is written there.
+TEST_F(Dialogs, ExportToAFolderAnswersTheRealDialogInEachFormat) {
+    e2e_real_programs_t real;
+    // The dialog opens in Pictures: the name alone is typed there.
+    const std::string folder = home + "/Pictures";
+    mkdir(folder.c_str(), 0700);
+    struct format_t {
+        const char16_t *index;
+        const char *extension, *magick;
+    } formats[] = {{u"0", "png", "PNG"}, {u"1", "jpg", "JPEG"}, {u"2", "tga", "TGA"},
+                   {u"3", "bmp", "BMP"}, {u"4", "psd", "PSD"},  {u"5", "tif", "TIFF"}};
+    ASSERT_EQ(Sys_RegistryWrite(u"export_location", u"5"), 0);  // "Folder…"
+    for (const format_t &format : formats) {
+        SCOPED_TRACE(format.extension);
+        ASSERT_EQ(Sys_RegistryWrite(u"export_format", format.index), 0);
+        const std::string chosen = std::string("picture-") + format.extension;
+        const std::string written = folder + "/" + chosen + "." + format.extension;
+        e2e_program_t program;
+        ASSERT_TRUE(E2E_StartReady(program, "--force-new"));
+        e2e_window_box_t box = program.Geometry();
+        int file_x = 0;
+        std::vector<int> rows = OpenFileMenu(box, &file_x);
+        ASSERT_FALSE(rows.empty()) << "no File menu";
+        E2E_Click(file_x + 30, rows[6]);
+        E2E_Still();
+        // On an endless canvas Export first asks for the area: a drag across it.
+        int ax = box.x + box.width / 4, ay = box.y + box.height / 3;
+        std::vector<std::pair<int, int>> drag;
+        for (int step = 0; step <= 10; step++) {
+            drag.push_back({ax + step * 20, ay + step * 12});
+        }
+        E2E_Drag(drag);
+        int cx = box.x + box.width / 2 - 100;
+        int button_y = -1;
+        ASSERT_TRUE(E2E_WaitFor([&] { return (button_y = E2E_FindWideButton(E2E_Still(), box, cx)) > 0; }))
+            << "no Export button";
+        E2E_Click(cx, button_y);
+        unsigned long dialog = E2E_WaitFileDialog("Export");
+        ASSERT_NE(dialog, 0u) << "no Export dialog\n" << E2E_Messages();
+        ASSERT_TRUE(E2E_ChooseInFileDialog(dialog, chosen, true));
+        ASSERT_TRUE(E2E_WaitFor([&] { return Exists(written) && Identify(written + "[0]", "%m") == format.magick; }))
+            << "nothing exported to " << written << "\n" << E2E_Messages();
+        EXPECT_EQ(E2E_Messages(), "");
+        kill(program.pid, SIGTERM);
+        EXPECT_EQ(program.WaitForExit(), 0);
+    }
+}
+
+}  // namespace
