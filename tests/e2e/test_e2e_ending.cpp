@@ -361,7 +361,9 @@ TEST_F(Ending, TheEndKeepsAtALargePasteForAsLongAsItsSaveMoves) {
             return E2E_Count(E2E_Screenshot(), x0, y - 60, x1, y - 20, Yellow) > (x1 - x0) * 20;
         };
         ASSERT_TRUE(E2E_WaitFor(pasted)) << "the paste never showed";
+        // The paste leaves the move tool chosen: the brush paints the stroke.
         E2E_Key("Escape");
+        E2E_Key("b");
         E2E_Stroke(x0, x1, y);
         ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y) > 0; }));
         ASSERT_EQ(kill(program.pid, SIGTERM), 0);
