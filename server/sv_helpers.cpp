@@ -152,10 +152,16 @@ static int32_t Start(helper_pool_t *pool) {
     pool->quit = 0;
     pool->owner = getpid();
     pool->running = helpers;
+    int32_t started = 0;
     for (int32_t i = 0; i < helpers; i++) {
-        MT_CreateThread("ENGINE-HELPER", Helper, pool);
+        started += MT_CreateThread("ENGINE-HELPER", Helper, pool) >= 0;
     }
-    return helpers;
+    // Fewer helpers only make the engine slower: whoever waits for a task
+    // runs it itself.
+    Std_EnterCriticalSection(pool->lock);
+    pool->running -= helpers - started;
+    Std_LeaveCriticalSection(pool->lock);
+    return started;
 }
 
 void SV_TaskAdd(sv_task_t *task) {

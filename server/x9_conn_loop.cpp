@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "server/x9_daemon.h"
+#include "sys/sys_ending.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mt_thread.h"
 
@@ -69,7 +70,11 @@ int32_t X9_Connect(const char16_t *name, x9_conn_t **out_connection) {
     QueueInit(&connection->replies);
     QueueInit(&connection->requests);
     *out_connection = connection;
-    MT_CreateThread("DATABASE", X9_ThreadMain, connection);
+    if (MT_CreateThread("DATABASE", X9_ThreadMain, connection) < 0) {
+        // Nothing could store the document: the session ends as at a
+        // logout, keeping what the file holds, and says why.
+        Sys_EndForShortage();
+    }
     return 0;
 }
 

@@ -119,15 +119,21 @@ static void StartHelpers(x9_press_t *press) {
     press->running = count;
     press->workers = 0;
     Std_LeaveCriticalSection(press->lock);
+    int32_t refused = 0;
     for (int32_t i = 0; i < count; i++) {
-        MT_CreateThread("DATABASE-PRESS", Helper, press);
+        refused += MT_CreateThread("DATABASE-PRESS", Helper, press) < 0;
     }
+    // Without helpers nothing is queued: the writer compresses each block
+    // itself, as it does when the queue is full.
+    Std_EnterCriticalSection(press->lock);
+    press->running -= refused;
+    Std_LeaveCriticalSection(press->lock);
 }
 
 int X9_PressQueue(x9_press_t *press, const uint8_t *data, int32_t length, int32_t type) {
     StartHelpers(press);
     Std_EnterCriticalSection(press->lock);
-    int ok = press->count < X9_PRESS_SLOTS && press->queued_bytes + length <= X9_PRESS_MAX_BYTES;
+    int ok = press->running > 0 && press->count < X9_PRESS_SLOTS && press->queued_bytes + length <= X9_PRESS_MAX_BYTES;
     if (ok) {
         x9_press_slot_t *slot = &press->slots[(press->oldest + press->count) % X9_PRESS_SLOTS];
         slot->state = SLOT_QUEUED;

@@ -116,9 +116,23 @@ int Sys_AddressSpaceRoom(uint64_t *room);
 // The control group's part alone, read from a /proc/self/cgroup and a
 // /proc/self/mountinfo (other files for tests).
 int Sys_CgroupMemoryLimit(const char *cgroup_file, const char *mountinfo_file, uint64_t *limit, uint64_t *room);
+// What a thread's stack reserves of the address space: enough for the
+// deepest of the program's threads, a quarter of the system's default. The
+// sanitizers' frames are several times larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SYS_THREAD_STACK (8u << 20)
+#else
+#define SYS_THREAD_STACK (2u << 20)
+#endif
 // First thing in main: under an address-space limit malloc keeps fewer
-// arenas, each of which reserves 64 MiB of address space.
+// arenas, each of which reserves 64 MiB of address space, and the threads
+// the libraries start (the renderer's, the window system's) take stacks of
+// SYS_THREAD_STACK.
 void Sys_FitMallocToAddressLimit(void);
+// Under an address-space limit that function also keeps a reserve of the
+// space; a request the heap refused gets it back once, so that the session
+// can end keeping its work. 1 when it was there to give.
+int Sys_ReleaseMemoryReserve(void);
 // Processor description from /proc/cpuinfo.
 void Sys_GetProcessor(int *count, char *vendor, size_t vendor_size, int *mhz, int *sse2);
 // Processor time used so far, in nanoseconds: by every processor of the

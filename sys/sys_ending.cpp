@@ -39,6 +39,9 @@ static const int ENDING_COMMIT_GRACE_MS = 30000;
 
 static std::atomic<int> ending_signal;
 static std::atomic<int> ending_grace_ms{ENDING_GRACE_MS};
+// When the main thread last showed that the end moves on; the grace counts
+// from then.
+static std::atomic<uint64_t> ending_moved_ms;
 static int ending_fd = -1;
 static int ending_started;
 
@@ -61,10 +64,13 @@ static void *EndingThread(void *) {
     while (write(ending_fd, &one, sizeof(one)) < 0 && errno == EINTR) {
     }
     // The last resort. A further signal changes nothing: the first one is
-    // being served.
-    uint64_t since = Sys_MonotonicMilliseconds();
+    // being served. Work still being saved pushes the last resort on: a
+    // large document may take longer than any one grace, and a session
+    // manager that will not wait kills the program by itself.
+    ending_moved_ms.store(Sys_MonotonicMilliseconds());
     for (;;) {
-        int64_t left = (int64_t)ending_grace_ms.load() - (int64_t)(Sys_MonotonicMilliseconds() - since);
+        int64_t left =
+            (int64_t)ending_grace_ms.load() - (int64_t)(Sys_MonotonicMilliseconds() - ending_moved_ms.load());
         if (left <= 0) {
             break;
         }
@@ -107,7 +113,25 @@ int Sys_IsEnding(void) { return ending_signal.load() != 0; }
 
 int Sys_EndingFd(void) { return ending_fd; }
 
-void Sys_ServeEnding(void) { ending_grace_ms.store(ENDING_COMMIT_GRACE_MS); }
+void Sys_ServeEnding(void) {
+    ending_grace_ms.store(ENDING_COMMIT_GRACE_MS);
+    ending_moved_ms.store(Sys_MonotonicMilliseconds());
+}
+
+static std::atomic<int> ending_for_shortage;
+
+void Sys_EndForShortage(void) {
+    // Without the ending thread a signal would end the process at once.
+    // The end gets the room kept for it.
+    Sys_ReleaseMemoryReserve();
+    if (ending_started && ending_for_shortage.exchange(1) == 0) {
+        kill(getpid(), SIGTERM);
+    }
+}
+
+int Sys_EndedForShortage(void) { return ending_for_shortage.load(); }
+
+void Sys_EndingMoves(void) { ending_moved_ms.store(Sys_MonotonicMilliseconds()); }
 
 void Sys_ChildSignals(posix_spawnattr_t *attributes) {
     posix_spawnattr_init(attributes);

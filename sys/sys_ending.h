@@ -17,6 +17,13 @@ int Sys_EndingFd(void);
 // The main thread ends the session now: the process is ended by force only
 // after the longer grace a commit of the document may need.
 void Sys_ServeEnding(void);
+// The program cannot go on for want of memory: the session ends as SIGTERM
+// ends it (the work is kept), and Sys_EndedForShortage tells the end why.
+void Sys_EndForShortage(void);
+int Sys_EndedForShortage(void);
+// The end still moves (work reaches the file): the force waits a whole
+// grace from now.
+void Sys_EndingMoves(void);
 // Spawn attributes that give a child the default signal state (nothing
 // blocked, SIGTERM, SIGINT and SIGPIPE at their default actions); the
 // caller destroys them.

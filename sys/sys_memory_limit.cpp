@@ -14,9 +14,11 @@
 #include "sys/sys.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -236,6 +238,18 @@ int Sys_AddressSpaceRoom(uint64_t *room) {
     return AddressSpaceLimit(&cap, room);
 }
 
+static void *memory_reserve;
+static size_t memory_reserve_size;
+
+int Sys_ReleaseMemoryReserve(void) {
+    void *reserve = __atomic_exchange_n(&memory_reserve, nullptr, __ATOMIC_ACQ_REL);
+    if (!reserve) {
+        return 0;
+    }
+    munmap(reserve, memory_reserve_size);
+    return 1;
+}
+
 void Sys_FitMallocToAddressLimit(void) {
     struct rlimit address_space;
     if (getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY) {
@@ -244,4 +258,17 @@ void Sys_FitMallocToAddressLimit(void) {
     // Arenas may take a sixteenth of the limit: two under 2 GiB.
     uint64_t arenas = (uint64_t)address_space.rlim_cur / 16 / ARENA_RESERVE;
     mallopt(M_ARENA_MAX, (int)(arenas < 1 ? 1 : arenas > 8 ? 8 : arenas));
+    pthread_attr_t attributes;
+    if (pthread_getattr_default_np(&attributes) == 0) {
+        pthread_attr_setstacksize(&attributes, SYS_THREAD_STACK);
+        pthread_setattr_default_np(&attributes);
+        pthread_attr_destroy(&attributes);
+    }
+    // What the end of a session needs to save the work once the heap ran
+    // short: a sixteenth of the limit, between 16 and 64 MiB. It only holds
+    // address space, no memory.
+    uint64_t reserve = (uint64_t)address_space.rlim_cur / 16;
+    memory_reserve_size = (size_t)(reserve < (16u << 20) ? (16u << 20) : reserve > (64u << 20) ? (64u << 20) : reserve);
+    void *space = mmap(nullptr, memory_reserve_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    memory_reserve = space == MAP_FAILED ? nullptr : space;
 }

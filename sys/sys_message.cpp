@@ -30,38 +30,110 @@ struct message_box_t {
 // the box's own fixed font on a screen 1280 pixels wide.
 #define BOX_COLUMNS 90
 
+// East-Asian wide characters (Han, kana, Hangul, full-width forms) take two
+// columns of the box's font, and a line may end between two of them: those
+// scripts put no spaces between words.
+static int IsWide(uint32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF01 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+// Marks that never begin a line (a closing bracket, a comma, a full stop,
+// small kana) and marks that never end one (an opening bracket).
+static int NoBreakBefore(uint32_t c) {
+    static const uint32_t marks[] = {0x3001, 0x3002, 0xFF0C, 0xFF0E, 0xFF1A, 0xFF1B, 0xFF01, 0xFF1F, 0xFF09,
+                                     0x300D, 0x300F, 0x3011, 0x3009, 0x300B, 0x201D, 0x2019, 0x30FC, 0x3005,
+                                     0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3063, 0x3083, 0x3085, 0x3087,
+                                     0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30C3, 0x30E3, 0x30E5, 0x30E7,
+                                     ')', ',', '.', ':', ';', '!', '?', '"'};
+    for (uint32_t m : marks) {
+        if (c == m) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+static int NoBreakAfter(uint32_t c) {
+    return c == 0x300C || c == 0x300E || c == 0x3010 || c == 0x3008 || c == 0x300A || c == 0xFF08 ||
+           c == 0x201C || c == 0x2018 || c == '(' || c == '"';
+}
+
+// The character at `s` and its length in bytes (an invalid byte stands for
+// itself).
+static uint32_t NextCharacter(const unsigned char *s, int *bytes) {
+    int n = s[0] < 0x80 ? 1 : (s[0] & 0xE0) == 0xC0 ? 2 : (s[0] & 0xF0) == 0xE0 ? 3 : (s[0] & 0xF8) == 0xF0 ? 4 : 1;
+    uint32_t c = n == 1 ? s[0] : (uint32_t)(s[0] & (0x7F >> n));
+    for (int i = 1; i < n; i++) {
+        if ((s[i] & 0xC0) != 0x80) {
+            *bytes = 1;
+            return s[0];
+        }
+        c = (c << 6) | (s[i] & 0x3F);
+    }
+    *bytes = n;
+    return c;
+}
+
 char *Sys_WrapText(const char *text, int columns) {
     size_t length = strlen(text);
-    char *out = (char *)malloc(length + 1);
+    // A line end may be put between two characters: at most one for each.
+    char *out = (char *)malloc(length * 2 + 1);
     if (!out) {
         return nullptr;
     }
-    memcpy(out, text, length + 1);
-    // Only spaces become line ends, so the text keeps its length.
+    size_t o = 0;
     int column = 0;
-    char *last_space = nullptr;
-    int column_after_space = 0;
-    for (char *c = out; *c; c++) {
-        if (*c == '\n' || (*c == ' ' && column >= columns)) {
-            *c = '\n';  // a space just past a full line ends it
+    // The last place the line may end: a space, which becomes the line end,
+    // or a point between two characters, where one is put in.
+    size_t break_at = 0;
+    int break_is_space = 0, break_valid = 0, column_after_break = 0;
+    uint32_t previous = 0;
+    for (size_t i = 0; i < length;) {
+        int bytes = 1;
+        uint32_t c = NextCharacter((const unsigned char *)text + i, &bytes);
+        if (c == '\n' || (c == ' ' && column >= columns)) {
+            out[o++] = '\n';  // a space just past a full line ends it
             column = 0;
-            last_space = nullptr;
+            break_valid = 0;
+            previous = 0;
+            i += (size_t)bytes;
             continue;
         }
-        if (((unsigned char)*c & 0xC0) == 0x80) {
-            continue;  // a UTF-8 continuation byte: the same character
+        int width = IsWide(c) ? 2 : 1;
+        if (c != ' ' && column > 0 && (width == 2 || IsWide(previous)) && !NoBreakBefore(c) &&
+            !NoBreakAfter(previous) && previous != ' ') {
+            break_at = o;
+            break_is_space = 0;
+            break_valid = 1;
+            column_after_break = column;
         }
-        if (column >= columns && last_space) {
-            *last_space = '\n';
-            column -= column_after_space;
-            last_space = nullptr;
+        if (column + width > columns && break_valid) {
+            if (break_is_space) {
+                out[break_at] = '\n';
+            } else {
+                memmove(out + break_at + 1, out + break_at, o - break_at);
+                out[break_at] = '\n';
+                o++;
+            }
+            column -= column_after_break;
+            break_valid = 0;
         }
-        if (*c == ' ') {
-            last_space = c;
-            column_after_space = column + 1;
+        if (c == ' ') {
+            break_at = o;
+            break_is_space = 1;
+            break_valid = 1;
+            column_after_break = column + 1;
         }
-        column++;
+        memcpy(out + o, text + i, (size_t)bytes);
+        o += (size_t)bytes;
+        i += (size_t)bytes;
+        column += width;
+        previous = c;
     }
+    out[o] = 0;
     return out;
 }
 

@@ -853,6 +853,13 @@ void Sys_RegistryDescribeWriteError(int error, char *text, size_t size) {
     snprintf(text, size, "the settings link leads to \"%s\", which cannot be written (%s)", target, strerror(error));
 }
 
+int Sys_RegistryFolderInTheWay(char *folder, size_t size) {
+    char path[4096];
+    struct stat st;
+    return Sys_RegistryPath(path, sizeof(path)) == 0 && WriteTarget(path, folder, size) == 0 &&
+           stat(folder, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int64_t Sys_RegistryWriteCount(void) {
     pthread_mutex_lock(&registry_mutex);
     int64_t n = registry_writes;

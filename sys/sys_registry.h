@@ -40,5 +40,8 @@ int Sys_RegistryPath(char *buffer, size_t size);
 // (a circle of links, a folder that is not there) and what to do, or the
 // system's reason.
 void Sys_RegistryDescribeWriteError(int error, char *text, size_t size);
+// 1 when a folder stands where the settings file is written (the file's
+// name, or where the link in its place leads), its path in `folder`.
+int Sys_RegistryFolderInTheWay(char *folder, size_t size);
 // How many times this process has replaced the key's file.
 int64_t Sys_RegistryWriteCount(void);

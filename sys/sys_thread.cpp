@@ -13,6 +13,10 @@
 int Sys_StartThread(void *(*entry)(void *), void *argument) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
+    // The default stack is the stack limit, 8 MiB, all of it reserved in the
+    // address space as the thread starts: under a limit on that space twenty
+    // threads took a third of it, and a thread started later found no room.
+    pthread_attr_setstacksize(&attr, SYS_THREAD_STACK);
     // Nobody ever joins a thread: whoever needs to know that one finished
     // watches a flag of its own.
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);

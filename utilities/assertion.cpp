@@ -17,12 +17,11 @@ volatile int32_t win_assert_count;
 static char last_assert_text[4096];
 static volatile int32_t assert_text_lock;
 
-int Win_ReportAssert(const char *format, ...) {
+volatile int32_t win_assert_shortage;
+
+static int Report(const char *format, va_list args) {
     char text[4096];
-    va_list args;
-    va_start(args, format);
     MT_VsnPrintf(text, sizeof(text), format, args);
-    va_end(args);
     __atomic_add_fetch(&win_assert_count, 1, __ATOMIC_SEQ_CST);
     Spin_Lock(&assert_text_lock);
     memcpy(last_assert_text, text, sizeof(text));
@@ -30,6 +29,23 @@ int Win_ReportAssert(const char *format, ...) {
     Spin_Unlock(&assert_text_lock);
     win_assert_hook_t hook = win_assert_hook;
     return hook ? hook(text) : 1;
+}
+
+int Win_ReportAssert(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    int result = Report(format, args);
+    va_end(args);
+    return result;
+}
+
+int Win_ReportShortage(const char *format, ...) {
+    __atomic_store_n(&win_assert_shortage, 1, __ATOMIC_SEQ_CST);
+    va_list args;
+    va_start(args, format);
+    int result = Report(format, args);
+    va_end(args);
+    return result;
 }
 
 void Win_GetLastAssertText(char *buffer, int size) {

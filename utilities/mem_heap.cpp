@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "sys/sys.h"
+#include "sys/sys_ending.h"
 #include "utilities/stringz.h"
 #include "utilities/assertion.h"
 
@@ -152,7 +154,7 @@ static void HeapTotals(mem_heap_t *heap, int64_t *bytes, int64_t *blocks) {
     LockAllStripes();
     HeapTotals(heap, &total_bytes, &total_blocks);
     UnlockAllStripes();
-    Win_ReportAssert("%s(%s:%i): Out of memory (byts: %lld, blks: %lld)\n", what, ShortName(file), line,
+    Win_ReportShortage("%s(%s:%i): Out of memory (byts: %lld, blks: %lld)\n", what, ShortName(file), line,
                      (long long)total_bytes, (long long)total_blocks);
     abort();
 }
@@ -160,7 +162,7 @@ static void HeapTotals(mem_heap_t *heap, int64_t *bytes, int64_t *blocks) {
 mem_heap_t *Heap_Create(void) {
     mem_heap_t *heap = (mem_heap_t *)aligned_alloc(alignof(mem_heap_t), sizeof(mem_heap_t));
     if (!heap) {
-        Win_ReportAssert("Heap_Create: Out of memory");
+        Win_ReportShortage("Heap_Create: Out of memory");
         abort();
     }
     memset(heap, 0, sizeof(*heap));
@@ -207,6 +209,12 @@ static void *Allocate(mem_heap_t *heap, const char *file, int line, int64_t size
     mem_block_t *block = (mem_block_t *)aligned_alloc(16, (size_t)bytes);
     if (!block && !fatal) {
         return nullptr;
+    }
+    if (!block && Sys_ReleaseMemoryReserve()) {
+        // The room kept for this moment lets the block be had, and the
+        // session ends as at a logout, with room to save the work.
+        block = (mem_block_t *)aligned_alloc(16, (size_t)bytes);
+        Sys_EndForShortage();
     }
     if (!block) {
         OutOfMemory("Malloc", heap, file, line);

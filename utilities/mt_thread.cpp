@@ -16,6 +16,11 @@ volatile int32_t thread_list_lock;
 
 static thread_t thread_list = {&thread_list, &thread_list, 0, 0, 0, {0}, nullptr, nullptr};
 static volatile int32_t thread_serial;
+static int32_t thread_refused_told;
+
+const char16_t *textThreadCannotStart =
+    u"Corvella is short of memory: work it does in the background waits for now. What you paint is kept. Close "
+    u"other documents or give Corvella more memory, then start it again.";
 
 static void *ThreadEntry(void *record) {
     MT_ThreadStart((thread_t *)record);
@@ -40,16 +45,18 @@ int32_t MT_CreateThread(const char *name, thread_function_t function, void *argu
         // The thread never ran, so nobody else will free its record.
         Mem_Free(record);
         // A thread's stack is mapped as it starts: under a memory limit the
-        // start fails for want of room, which is no fault of the program,
-        // and the words say so.
+        // start fails for want of room (or of threads), which is no fault
+        // of the program. The caller leaves the work undone; the person
+        // hears it once, not at every try.
         if (error == EAGAIN || error == ENOMEM) {
-            if (Win_ReportAssert("Corvella has no memory left to start its thread \"%s\" (Out of memory)",
-                                 name ? name : "") == 0) {
-                WIN_STOP();
+            Print_Printfln("MT_CreateThread: thread \"%s\" could not start (%s)", name ? name : "", strerror(error));
+            if (__atomic_exchange_n(&thread_refused_told, 1, __ATOMIC_ACQ_REL) == 0) {
+                Print_ErrorWide(textThreadCannotStart);
             }
         } else {
             BUG();
         }
+        return -1;
     }
     return serial;
 }

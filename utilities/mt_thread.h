@@ -21,7 +21,9 @@ struct thread_t {
 extern volatile int32_t thread_list_lock;
 
 // Starts `function(argument)` on a new thread called `name` (cut to 63
-// characters; the system sees at most 15). Returns the thread's serial.
+// characters; the system sees at most 15). Returns the thread's serial, or
+// -1 when the system had no room for another thread: the person is told
+// (once a run) and the caller leaves the thread's work undone.
 int32_t MT_CreateThread(const char *name, thread_function_t function, void *argument);
 // The entry of every thread made by MT_CreateThread.
 void MT_ThreadStart(thread_t *record);

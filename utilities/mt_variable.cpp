@@ -249,12 +249,23 @@ static int32_t reported_write_error;
 const char16_t *textSettingsNotSaved =
     u"Settings are not saved: %hs. Until then, changed settings last only until Corvella closes.";
 
+// A folder where the file belongs is named in the person's words: the
+// system's reason for it ("Invalid argument", "Is a directory") says nothing
+// they can act on.
+const char16_t *textSettingsFileIsFolder =
+    u"Settings are not saved: \"%hs\" is a folder, where Corvella keeps its settings file. Move or rename that "
+    u"folder. Until then, changed settings last only until Corvella closes.";
+
 static void NoteWriteResult(int rc) {
     int32_t reported = __atomic_exchange_n(&reported_write_error, rc, __ATOMIC_ACQ_REL);
     if (rc == 0 || rc == reported) {
         return;
     }
     char why[9000];
+    if (Sys_RegistryFolderInTheWay(why, sizeof(why))) {
+        Print_ErrorWide(textSettingsFileIsFolder, why);
+        return;
+    }
     Sys_RegistryDescribeWriteError(rc, why, sizeof(why));
     Print_ErrorWide(textSettingsNotSaved, why);
 }

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "sys/sys.h"
+#include "sys/sys_ending.h"
 #include "utilities/mem_heap.h"
 #include "utilities/assertion.h"
 #include "utilities/mt_thread.h"
@@ -83,7 +84,11 @@ void OS_InitJobs(void) {
     job_initialised = 1;
     // The worker gets its queue directly: after a shut-down that stopped
     // waiting for it, it must not pick up the state of a later start.
-    MT_CreateThread("JOBS", OS_JobWorker, queue);
+    if (MT_CreateThread("JOBS", OS_JobWorker, queue) < 0) {
+        // Reading, writing and exporting files wait for the worker: the
+        // session ends as at a logout, keeping the work, and says why.
+        Sys_EndForShortage();
+    }
 }
 
 void *OS_CreateJob(job_callback_t callback, int32_t argument_size, int32_t result_size) {

@@ -12,7 +12,10 @@ task_t *OS_StartTask(task_work_t work, task_completion_t completion, void *argum
     task->work = work;
     task->completion = completion;
     task->argument = argument;
-    MT_CreateThread("TASK", OS_TaskMain, task);
+    if (MT_CreateThread("TASK", OS_TaskMain, task) < 0) {
+        Mem_Free(task);
+        return nullptr;
+    }
     return task;
 }
 

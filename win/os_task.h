@@ -15,7 +15,9 @@ struct task_t {
     volatile int32_t done;  // set to 1 by an atomic exchange
 };
 
-// Starts the work on a "TASK" thread; returns the task for the owner to poll.
+// Starts the work on a "TASK" thread; returns the task for the owner to
+// poll, or null when no thread could start (the work was not begun and its
+// argument stays the caller's).
 task_t *OS_StartTask(task_work_t work, task_completion_t completion, void *argument);
 // The body of a "TASK" thread.
 void OS_TaskMain(void *task);

@@ -24,6 +24,14 @@
 
 static int32_t panic_process;
 
+// The words at a shortage of memory: with the limit set on the process, and
+// without one.
+const char16_t *textMemoryLimitReached =
+    u"Corvella ran out of memory: this process may use at most %lli MiB (a limit set on it, by its container, its "
+    u"service or prlimit). Give Corvella more memory, then start it again.";
+const char16_t *textMemoryShort =
+    u"Corvella ran out of memory. Close other programs to give it more, then start it again.";
+
 void Win_SetPanicProcess(int on) { panic_process = on; }
 
 int Win_IsEnding(void) { return Sys_IsEnding(); }
@@ -32,7 +40,7 @@ static void LibraryTerminated(void) {
     std::type_info *type = abi::__cxa_current_exception_type();
     const char *name = type ? type->name() : nullptr;
     if (name && strcmp(name, "St9bad_alloc") == 0) {
-        Win_ReportAssert("A library the program uses ran out of memory (Out of memory)");
+        Win_ReportShortage("A library the program uses ran out of memory (Out of memory)");
     } else {
         Win_ReportAssert("A library the program uses ended it (%s)", name ? name : "terminate");
     }
@@ -97,14 +105,44 @@ int Win_PanicHandler(const char *text) {
         fflush(nullptr);
         _exit(WIN_EXIT_ASSERT);
     }
-    // The argument text of the restart: "--panic", a blank and six quotes
-    // take 14 of the 1024 characters.
-    char16_t argument[1024 - 14];
-    int n = 0;
-    for (; text[n] && n < (int)(sizeof(argument) / 2) - 1; n++) {
-        argument[n] = (unsigned char)text[n];
+    // A shortage of memory is told in the person's words alone: the report
+    // is the log's.
+    char words[2048];
+    if (__atomic_load_n(&win_assert_shortage, __ATOMIC_ACQUIRE)) {
+        Win_ShortageWords(words, sizeof(words));
+        text = words;
     }
-    argument[n] = 0;
+    Win_ShowAfterExit(text);
+    fflush(nullptr);
+    // Whoever started the program learns that it failed (a document that
+    // could not be opened, a start that stopped): the restart only shows it.
+    _exit(WIN_EXIT_ASSERT);
+}
+
+void Win_ShortageWords(char *out, size_t size) {
+    uint64_t limit = 0, room = 0;
+    char16_t words[2048];
+    if (Sys_GetMemoryLimit(&limit, &room)) {
+        MT_SnPrintfWide(words, 2048, textMemoryLimitReached, (long long)(limit >> 20));
+    } else {
+        MT_SnPrintfWide(words, 2048, textMemoryShort);
+    }
+    if (Str_WideToUtf8(out, words, (int)size) < 0) {
+        snprintf(out, size, "Corvella ran out of memory.");
+    }
+}
+
+void Win_ShowAfterExit(const char *text) {
+    // The argument text of the restart: "--panic", a blank and six quotes
+    // take 14 of the 1024 characters. Words in any language pass whole.
+    char16_t argument[1024 - 14];
+    if (Str_Utf8ToWide(argument, text, (int)(sizeof(argument) / sizeof(argument[0]))) < 0) {
+        int n = 0;
+        for (; text[n] && n < (int)(sizeof(argument) / 2) - 1; n++) {
+            argument[n] = (unsigned char)text[n] < 0x80 ? (unsigned char)text[n] : u'?';
+        }
+        argument[n] = 0;
+    }
     char exe[4096];
     char16_t exe16[4096];
     if (!Sys_GetExecutablePath(exe, sizeof(exe)) || Str_Utf8ToWide(exe16, exe, 4096) < 0) {
@@ -113,14 +151,10 @@ int Win_PanicHandler(const char *text) {
         } else {
             Print_Printf("MT_ForkProcess: readlink() failed (%i)\n", 0);
         }
-    } else {
-        const char16_t *args[2] = {u"--panic", argument};
-        MT_ForkProcess(args, 2, exe16);
+        return;
     }
-    fflush(nullptr);
-    // Whoever started the program learns that it failed (a document that
-    // could not be opened, a start that stopped): the restart only shows it.
-    _exit(WIN_EXIT_ASSERT);
+    const char16_t *args[2] = {u"--panic", argument};
+    MT_ForkProcess(args, 2, exe16);
 }
 
 // Asks the file manager over D-Bus to show the item (ShowItems) or its

@@ -11,6 +11,12 @@
 // The platform's hook, which the program's start installs: writes "panic.txt", starts the program again with
 // --panic and the text, and ends the process with WIN_EXIT_ASSERT. Never returns.
 int Win_PanicHandler(const char *text);
+// The words a person reads when memory ran short: what happened and what to
+// do, in the language of the run (UTF-8). Works on the stack.
+void Win_ShortageWords(char *out, size_t size);
+// Starts the program again to show `text` (UTF-8) in a message box once
+// this process has gone.
+void Win_ShowAfterExit(const char *text);
 // Marks this process as one that only shows a failure text: its own panic
 // never starts another process.
 void Win_SetPanicProcess(int on);

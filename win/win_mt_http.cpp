@@ -208,7 +208,10 @@ static http_request_t *Create(const char *url, int64_t reply_limit, http_sink_t 
 
 static void Start(http_request_t *r) {
     Configure(r, (CURL *)r->session);
-    MT_CreateThread("http", MT_HttpThread, r);
+    if (MT_CreateThread("http", MT_HttpThread, r) < 0) {
+        Fail(r, 0, "No thread could start for the request");
+        Finish(r);
+    }
 }
 
 http_request_t *MT_HttpRequest(const char *url, const char *verb, int32_t body_size, const void *body) {

@@ -29,6 +29,7 @@
 #include "utilities/mt_file.h"
 #include "utilities/mt_path.h"
 #include "utilities/mt_reserve.h"
+#include "sys/sys_ending.h"
 #include "win/win_mt_process.h"
 #include "utilities/mt_sprintf.h"
 #include "utilities/mt_variable.h"
@@ -37,13 +38,12 @@
 #define SAVE_WAIT_MS 150
 #define ACK_WAIT_MS 200
 // The session manager gives a program a few seconds after it asks it to
-// end. Work still on its way to the file is waited for beyond them while the
-// engine or the storage moves it (a session manager that will not wait
-// kills the program anyway, and what was committed stays); the end gives up
-// once nothing has moved for END_STILL_MS, and in any case after
-// END_SESSION_MOST_MS, within the grace the ending thread gives a commit.
+// end. Work still on its way to the file is waited for beyond them for as
+// long as the engine or the storage moves it (a desktop gives a session's
+// programs far longer at a logout, and one that will not wait kills the
+// program anyway, and what was committed stays); the end gives up once
+// nothing has moved for END_STILL_MS.
 #define END_STILL_MS 4000
-#define END_SESSION_MOST_MS 25000
 // How long the end asks the storage about another program's writes before
 // it keeps anything.
 #define END_OTHER_WRITES_MS 1000
@@ -231,11 +231,11 @@ static int32_t Unsynchronized(void) { return !SV_IsSynchronized(); }
 // waits in `await` instead of taking the processor from the thread doing
 // the work; `await` gives 1 when the work went on meanwhile unseen. 0 when
 // the work was still pending as it stopped moving or the time ran out.
-static int32_t RunWhileMoving(uint32_t start, int32_t (*pending)(void), int64_t (*progress)(void),
+static int32_t RunWhileMoving(int32_t (*pending)(void), int64_t (*progress)(void),
                               int32_t (*await)(int32_t milliseconds)) {
     int64_t seen = progress();
     uint32_t still_since = Std_Milliseconds();
-    while (pending() && SV_IsRunning() && !SV_HasFailed() && Since(start) < END_SESSION_MOST_MS) {
+    while (pending() && SV_IsRunning() && !SV_HasFailed()) {
         if (!SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY)) {
             break;
         }
@@ -243,6 +243,7 @@ static int32_t RunWhileMoving(uint32_t start, int32_t (*pending)(void), int64_t 
         if (moved != seen) {
             seen = moved;
             still_since = Std_Milliseconds();
+            Sys_EndingMoves();
             continue;
         }
         int32_t left = END_STILL_MS - Since(still_since);
@@ -251,6 +252,7 @@ static int32_t RunWhileMoving(uint32_t start, int32_t (*pending)(void), int64_t 
         }
         if (await(left < END_REPLY_WAIT_MS ? left : END_REPLY_WAIT_MS)) {
             still_since = Std_Milliseconds();
+            Sys_EndingMoves();
         }
     }
     return !pending();
@@ -262,8 +264,8 @@ static int32_t AwaitStorage(int32_t milliseconds) {
 }
 
 // Until the file holds everything.
-static void SaveWhileMoving(uint32_t start) {
-    RunWhileMoving(start, Unsynchronized, SV_CountProgress, AwaitStorage);
+static void SaveWhileMoving(void) {
+    RunWhileMoving(Unsynchronized, SV_CountProgress, AwaitStorage);
 }
 
 // The share of an export's tiles sampled, in millionths.
@@ -283,9 +285,9 @@ static int32_t AwaitExport(int32_t milliseconds) {
 // An export the person started is finished at the end as the save is: it
 // is their work too. 0 when it still runs as the time runs out (the end
 // then says so).
-static int32_t ExportWhileMoving(uint32_t start) {
+static int32_t ExportWhileMoving(void) {
     SV_SetSampleStoragePace(1);
-    int32_t done = RunWhileMoving(start, Com_IsExporting, ExportProgress, AwaitExport);
+    int32_t done = RunWhileMoving(Com_IsExporting, ExportProgress, AwaitExport);
     SV_SetSampleStoragePace(0);
     return done;
 }
@@ -624,10 +626,10 @@ void Com_EndSession(void) {
             Com_RunEngineWhile(HeldByAFullDisk, END_FULL_DISK_MS, SV_FRAME_NO_SAVE_DELAY);
         }
         SV_CopyWorkToRecovery();
-        SaveWhileMoving(start);
+        SaveWhileMoving();
     }
     char unwritten[1024] = "";
-    if (!ExportWhileMoving(start)) {
+    if (!ExportWhileMoving()) {
         Str_Printf(unwritten, (int)sizeof(unwritten), "Corvella was ended before the export \"%ls\" was written",
                    Str_WideFileName(sv_sample.path));
         Print_Printf("%s\n", unwritten);

@@ -35,6 +35,8 @@ build_list_t dt_build_list;
 uint32_t (*dt_clock)(void) = Std_Milliseconds;
 
 static task_t *dt_task;
+// Set once no thread could start for the check: it waits for the next start.
+static int32_t dt_postponed;
 static uint32_t dt_last_fetch;
 static uint32_t dt_retry = RETRY_FIRST_MS;
 static int32_t dt_device_number;
@@ -391,6 +393,14 @@ static void StartFetch(void) {
     char *copy = (char *)Mem_Alloc((int64_t)strlen(url) + 1);
     memcpy(copy, url, strlen(url) + 1);
     dt_task = OS_StartTask(DT_FetchBuildListWork, DT_OnBuildList, copy);
+    if (!dt_task) {
+        // No thread could start for it (the person was told): the check
+        // waits for the next start instead of trying again and again in a
+        // session that is short of memory.
+        Mem_Free(copy);
+        dt_fetch_failure = DT_FAILURE_UNREACHABLE;
+        dt_postponed = 1;
+    }
 }
 
 // Asked for by the user: the answer to this request is what counts, not
@@ -411,7 +421,7 @@ void DT_Frame(void) {
     if (dt_task && OS_PollTask(dt_task)) {
         dt_task = nullptr;
     }
-    if (dt_build_list.count > 0 || dt_task) {
+    if (dt_build_list.count > 0 || dt_task || dt_postponed) {
         return;
     }
     uint32_t now = dt_clock();

@@ -336,6 +336,8 @@ int DT_StartDownloadBuild(const char *key) {
         return 1;
     }
     d->written[0] = 0;
-    MT_CreateThread("DOWNLOAD-BUILD", DT_DownloadBuildThread, d);
+    if (MT_CreateThread("DOWNLOAD-BUILD", DT_DownloadBuildThread, d) < 0) {
+        Fail(DT_FAILURE_DOWNLOAD);
+    }
     return 1;
 }

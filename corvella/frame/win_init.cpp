@@ -418,8 +418,11 @@ const char *GetFileVersionInfoVariable(const char *key) {
     // Under a tight memory limit the program file may not fit beside the
     // rest: that is said as a shortage of memory, not as a missing file.
     if (version_copy.state == -3) {
-        Win_ReportAssert("GetFileVersionInfoVariable: GetFileVersionInfo returned false%s",
-                         version_copy.no_memory ? " (Out of memory)" : "");
+        if (version_copy.no_memory) {
+            Win_ReportShortage("GetFileVersionInfoVariable: GetFileVersionInfo returned false (Out of memory)");
+        } else {
+            Win_ReportAssert("GetFileVersionInfoVariable: GetFileVersionInfo returned false");
+        }
         return version_value;
     }
     char value[256];

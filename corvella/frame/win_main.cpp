@@ -211,24 +211,6 @@ static int FoldersFound(void) {
     return 1;
 }
 
-// A failure for want of memory under a limit (a container's, a service's
-// slice, prlimit) is the person's to mend, not a fault of the program: the
-// text says how much the process may take and what to do.
-static void AddMemoryLimitWords(char *text, size_t size) {
-    uint64_t limit = 0, room = 0;
-    if ((!strstr(text, "Out of memory") && !strstr(text, "OUTOFVIDEOMEMORY")) || !Sys_GetMemoryLimit(&limit, &room)) {
-        return;
-    }
-    size_t n = strlen(text);
-    while (n > 0 && text[n - 1] == '\n') {
-        text[--n] = 0;
-    }
-    snprintf(text + n, size - n,
-             "\n\nCorvella ran out of memory: this process may use at most %llu MiB (a limit set on it, by its "
-             "container, its service or prlimit). Give Corvella more memory, then start it again.",
-             (unsigned long long)(limit >> 20));
-}
-
 int main(int argc, char **argv) {
     // Before any thread allocates: under an address-space limit the space
     // goes to the document, not to reserves of malloc's arenas.
@@ -283,7 +265,6 @@ int main(int argc, char **argv) {
         if (Equals(win_argv[i], u"--panic")) {
             char text[4096];
             Str_WideToUtf8(text, win_argv[i + 1], sizeof(text));
-            AddMemoryLimitWords(text, sizeof(text));
             Sys_MessageBox("Corvella Error", text);
             return 0;
         }

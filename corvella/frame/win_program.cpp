@@ -487,6 +487,18 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
     }
     // The run ended on an error when it has a text to show.
     int status = win_quit.text[0] ? WIN_EXIT_FAILED : WIN_EXIT_OK;
+    // Ended for want of memory, with the work kept: the person reads what
+    // ran short and what to do, and nothing else; what the end could not
+    // keep is in the log.
+    char shortage[2048] = "";
+    if (Sys_EndedForShortage()) {
+        Win_ShortageWords(shortage, sizeof(shortage));
+        win_quit.text[0] = 0;
+        status = WIN_EXIT_FAILED;
+    }
     Win_Shutdown();
+    if (shortage[0]) {
+        Win_ShowAfterExit(shortage);
+    }
     return status;
 }

@@ -186,7 +186,7 @@ void Win_CreateWindow(void) {
     // document is stored already.
     uint64_t room = 0;
     if (Sys_AddressSpaceRoom(&room) && room < Gx_WindowRoomNeeded()) {
-        Win_ReportAssert("Corvella cannot start: there is not enough memory to draw its window (Out of memory)");
+        Win_ReportShortage("Corvella cannot start: there is not enough memory to draw its window (Out of memory)");
         return;
     }
     char error[256];

@@ -22,6 +22,8 @@
 #include "corvella/render/r_public.h"
 #include "corvella/view/vi_local.h"
 #include "server/sv_public.h"
+#include "sys/sys_ending.h"
+#include "utilities/print.h"
 #include "utilities/color.h"
 #include "utilities/hash.h"
 #include "utilities/mem_heap.h"
@@ -411,6 +413,9 @@ static subcanvas_t *ChooseVictim(subcanvas_t *list, int any) {
     return victim;
 }
 
+// How many large textures the renderer found room for, once it refused one.
+static int32_t large_texture_room = INT32_MAX;
+
 static subcanvas_t *TakeTexture(int small) {
     subcanvas_t *victim = ChooseVictim(small ? &vi_small_textures : &vi_large_textures, 0);
     if (victim != nullptr) {
@@ -422,12 +427,21 @@ static subcanvas_t *TakeTexture(int small) {
             return victim;
         }
     }
-    if (VI_CountTextures(&vi_large_textures) < VI_LargeTextureCap()) {
+    int32_t held = VI_CountTextures(&vi_large_textures);
+    if (held < VI_LargeTextureCap() && held < large_texture_room) {
         victim = CreateCanvasTexture(&vi_large_textures, VI_LargeTextureSize());
-        if (victim == nullptr) {
-            Win_ReportAssert("RenderSubCanvas: CreateCanvasTexture returned NULL");
+        if (victim != nullptr) {
+            return victim;
         }
-        return victim;
+        // The renderer has no room for another texture: the canvas makes do
+        // with those it has, and with none the session ends keeping the
+        // work, saying memory is short.
+        large_texture_room = held;
+        Print_Printfln("RenderSubCanvas: no room for texture %i", held + 1);
+        if (held == 0) {
+            Sys_EndForShortage();
+            return nullptr;
+        }
     }
     vi_paint_stats.forced_evictions++;
     return ChooseVictim(&vi_large_textures, 1);

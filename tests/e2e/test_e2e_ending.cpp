@@ -24,8 +24,10 @@
 #include <sstream>
 #include <string.h>
 #include <vector>
+#include <zlib.h>
 
 #include "tests/common/test_env.h"
+#include "tests/common/test_png.h"
 #include "tests/common/test_x11.h"
 #include "tests/e2e/e2e_dialog.h"
 #include "tests/e2e/e2e_lib.h"
@@ -274,6 +276,82 @@ TEST_F(Ending, KeysTypedForAFileDialogNeverReachTheCanvas) {
         << "the window did not take the keyboard back";
     kill(program.pid, SIGTERM);
     EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+// A PNG of a large picture in one colour, made row by row: its pixels
+// would take 1.6 GB, its file takes about 1.5 MB, as a picture another
+// program puts on the clipboard.
+std::string PlainPng(uint32_t width, uint32_t height, const uint8_t rgba[4]) {
+    std::string row(1 + (size_t)width * 4, '\0');
+    for (uint32_t x = 0; x < width; x++) {
+        memcpy(&row[1 + (size_t)x * 4], rgba, 4);
+    }
+    z_stream z = {};
+    deflateInit(&z, 9);
+    std::string packed;
+    std::vector<unsigned char> out(1 << 16);
+    for (uint32_t y = 0; y <= height; y++) {
+        z.next_in = y < height ? (Bytef *)row.data() : nullptr;
+        z.avail_in = y < height ? (uInt)row.size() : 0;
+        int flush = y < height ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            z.next_out = out.data();
+            z.avail_out = (uInt)out.size();
+            deflate(&z, flush);
+            packed.append((const char *)out.data(), out.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + TestPng_Chunk("IHDR", TestPng_Header(width, height)) +
+           TestPng_Chunk("IDAT", packed) + TestPng_Chunk("IEND", "");
+}
+
+// The paste's light yellow (luma above the paper's threshold, so a stroke
+// over it still counts as painted).
+bool Yellow(e2e_rgb_t c) { return c.r > 225 && c.g > 215 && c.b < 170; }
+
+// The end of a session comes while a large paste is still being saved: a
+// 20000 x 20000 picture from the clipboard, then a stroke, then SIGTERM.
+// The end keeps at the save for as long as it moves, however long that is,
+// and ends with success: the next start shows the paste and the stroke.
+TEST_F(Ending, TheEndKeepsAtALargePasteForAsLongAsItsSaveMoves) {
+    if (access("/usr/bin/xclip", X_OK) != 0) {
+        GTEST_SKIP() << "no xclip";
+    }
+    const uint8_t light[4] = {250, 240, 120, 255};
+    ASSERT_TRUE(TestX11_XclipIn(home, "image/png", PlainPng(20000, 20000, light)));
+    const std::string document = home + "/large-paste.cvl";
+    unlink(document.c_str());
+    e2e_window_box_t box;
+    int x0 = 0, x1 = 0, y = 0;
+    {
+        e2e_program_t program;
+        ASSERT_TRUE(E2E_StartOnDocument(program, document)) << E2E_Messages();
+        box = program.Geometry();
+        x0 = box.x + box.width / 3, x1 = box.x + box.width * 2 / 3, y = box.y + box.height / 2;
+        E2E_Move(box.x + box.width / 2, y);
+        E2E_Key("ctrl+v");
+        auto pasted = [&] {
+            return E2E_Count(E2E_Screenshot(), x0, y - 60, x1, y - 20, Yellow) > (x1 - x0) * 20;
+        };
+        ASSERT_TRUE(E2E_WaitFor(pasted)) << "the paste never showed";
+        // The paste leaves the move tool chosen: the brush paints the stroke.
+        E2E_Key("Escape");
+        E2E_Key("b");
+        E2E_Stroke(x0, x1, y);
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y) > 0; }));
+        ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+        EXPECT_EQ(program.WaitForExit(), 0) << E2E_Messages();
+    }
+    EXPECT_EQ(E2E_Messages(), "");
+    e2e_program_t again;
+    ASSERT_TRUE(again.Start(document));
+    ASSERT_TRUE(again.WaitForWindow()) << E2E_Messages();
+    e2e_screen_t screen = E2E_Still();
+    EXPECT_GT(E2E_Count(screen, x0, y - 60, x1, y - 20, Yellow), (x1 - x0) * 20) << "the paste was lost";
+    EXPECT_GT(E2E_PaintedOnRow(screen, x0 + 10, x1 - 10, y), (x1 - x0) / 2) << "the stroke was lost";
+    ASSERT_EQ(kill(again.pid, SIGTERM), 0);
+    EXPECT_EQ(again.WaitForExit(), 0);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,6 +216,45 @@ TEST_F(UpdateService, TheListingIsFetchedAndAFailingOneRetriedLater) {
     DT_Frame();
     EXPECT_FALSE(DT_IsFetchPending());
     dt_clock = saved;
+}
+
+// Under an address-space limit that leaves no room for the fetch's thread,
+// the check is not begun and waits for the next start: no later frame
+// tries again, even once there would be room, and the program goes on. A
+// process of its own, so that the limit and the waiting check reach no
+// other test.
+TEST_F(UpdateService, ACheckWhoseThreadCannotStartWaitsForTheNextStart) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static uint32_t now = 30000;
+            dt_clock = [] { return now; };
+            DT_FreeBuildList();
+            DT_Init(nullptr);
+            struct rlimit saved;
+            if (getrlimit(RLIMIT_AS, &saved) != 0) {
+                _exit(2);
+            }
+            struct rlimit limit = saved;
+            limit.rlim_cur = TestEnv_AddressSpace() + (1u << 20);
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                _exit(2);
+            }
+            DT_Frame();
+            int pending = DT_IsFetchPending();
+            int failure = DT_GetFetchFailure();
+            setrlimit(RLIMIT_AS, &saved);
+            now += 1000000;
+            DT_Frame();
+            fprintf(stderr, "pending %i failure %i later %i\n", pending, failure, DT_IsFetchPending());
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "pending 0 failure " + std::to_string(DT_FAILURE_UNREACHABLE) + " later 0");
+#endif
 }
 
 TEST_F(UpdateService, ASignedBuildIsWrittenOnceUnderItsBuildName) {

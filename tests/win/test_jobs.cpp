@@ -370,10 +370,11 @@ TEST(Threads, NamesSerialsAndTheList) {
 }
 
 // A thread's stack is mapped as it starts: under an address-space limit
-// that leaves no room for it the start is reported as a shortage of memory
-// (which the panic's restart words with the limit), never as a fault of the
-// program. A process of its own, so that the limit reaches no other test.
-TEST(Threads, AThreadWithoutRoomForItsStackIsReportedAsAShortageOfMemory) {
+// that leaves no room for it the start fails. That is no fault of the
+// program and no reason to end it: the caller hears it (a task is not
+// begun), the person is told once in words, not a report. A process of its
+// own, so that the limit reaches no other test.
+TEST(Threads, AThreadWithoutRoomForItsStackLeavesItsWorkAndSaysSoOnce) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
 #else
@@ -381,22 +382,28 @@ TEST(Threads, AThreadWithoutRoomForItsStackIsReportedAsAShortageOfMemory) {
     EXPECT_EXIT(
         {
             ReportCatcher catcher;
+            Print_SetFlags(print_flags | PRINT_ERRORS);
             struct rlimit limit;
             if (getrlimit(RLIMIT_AS, &limit) != 0) {
                 _exit(2);
             }
-            // Less than the smallest default stack of a thread.
+            // Less than the stack of a thread.
             limit.rlim_cur = TestEnv_AddressSpace() + (1u << 20);
             if (setrlimit(RLIMIT_AS, &limit) != 0) {
                 _exit(2);
             }
-            MT_CreateThread("TASK", [](void *) {}, nullptr);
-            for (const std::string &report : catcher.Take()) {
-                fprintf(stderr, "%s\n", report.c_str());
-            }
+            int32_t serial = MT_CreateThread("TASK", [](void *) {}, nullptr);
+            char *first = Print_TakeLastError();
+            task_t *task = OS_StartTask([](void *) -> intptr_t { return 0; }, nullptr, nullptr);
+            char *second = Print_TakeLastError();
+            fprintf(stderr, "serial %i task %s reports %zu\nfirst: %s\nsecond: %s\n", (int)serial,
+                    task ? "started" : "not begun", catcher.Take().size(), first ? first : "",
+                    second ? second : "(nothing)");
             _exit(0);
         },
-        ::testing::ExitedWithCode(0), "Corvella has no memory left to start its thread \"TASK\" \\(Out of memory\\)");
+        ::testing::ExitedWithCode(0),
+        "serial -1 task not begun reports 0\nfirst: .*Corvella is short of memory: work it does in the "
+        "background waits for now\\..*\nsecond: \\(nothing\\)");
 #endif
 }
 

@@ -23,6 +23,7 @@
 #include "utilities/mt_path.h"
 #include "utilities/mt_variable.h"
 #include "utilities/print.h"
+#include "win/win_misc.h"
 
 extern char **environ;
 
@@ -37,9 +38,10 @@ std::string TakeError() {
     return taken;
 }
 
-// The settings file made a link the key cannot be written through: the first
-// refused write says what is in the way, a second one for the same reason
-// says nothing more, and once the way is clear the settings are written.
+// The settings file made a link the key cannot be written through, or a
+// folder: the first refused write says what is in the way, a second one for
+// the same reason says nothing more, and once the way is clear the settings
+// are written.
 TEST(KeptHome, ASettingsLinkThatLeadsNowhereIsNamedOnce) {
     std::string home = TestEnv_Home();
     MT_CreateFolders();
@@ -51,7 +53,7 @@ TEST(KeptHome, ASettingsLinkThatLeadsNowhereIsNamedOnce) {
     Print_SetFlags(flags | PRINT_ERRORS);
     struct Case {
         const char *what;
-        std::string link_to;
+        std::string link_to;  // "" makes the settings file a folder
         std::vector<std::string> words;
         std::string mend;  // a folder made, or "" when the link goes
     } cases[] = {
@@ -63,12 +65,19 @@ TEST(KeptHome, ASettingsLinkThatLeadsNowhereIsNamedOnce) {
          {"Settings are not saved: remove the settings link \"" + settings +
           "\", which leads round in a circle, or point it at a file"},
          ""},
+        {"a folder in its place", "", {"Settings are not saved: \"" + settings + "\" is a folder"}, ""},
+        {"a link to a folder", home + "/dotfiles",
+         {"Settings are not saved: \"" + home + "/dotfiles\" is a folder"}, ""},
     };
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        unlink(settings.c_str());
-        ASSERT_EQ(symlink(c.link_to.c_str(), settings.c_str()), 0);
+        remove(settings.c_str());
+        if (c.link_to.empty()) {
+            ASSERT_EQ(mkdir(settings.c_str(), 0700), 0);
+        } else {
+            ASSERT_EQ(symlink(c.link_to.c_str(), settings.c_str()), 0);
+        }
         TakeError();
         std::string value = "first-" + std::to_string(n);
         char16_t wide[64];
@@ -87,7 +96,7 @@ TEST(KeptHome, ASettingsLinkThatLeadsNowhereIsNamedOnce) {
         EXPECT_NE(MT_EndVariableBatch(), 0);
         EXPECT_EQ(TakeError(), "") << "said again for the same reason";
         if (c.mend.empty()) {
-            unlink(settings.c_str());
+            remove(settings.c_str());
         } else {
             ASSERT_EQ(system(("mkdir -p '" + c.mend + "'").c_str()), 0);
         }
@@ -146,8 +155,8 @@ TEST(KeptHome, APanicWithoutAHomeEndsWithItsText) {
 
 // A library that runs out of memory throws (the software OpenGL driver's
 // compiler does, under a tight limit), and nothing catches it: the process
-// ends through the panic handler with "Out of memory" in its text, which the
-// restart shows with the words for a limit, never by SIGABRT without a word.
+// ends through the panic handler, whose restart shows the words for a
+// shortage of memory and not the report, never by SIGABRT without a word.
 TEST(KeptHome, ALibraryOutOfMemoryEndsThroughThePanicWithItsWords) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator ends the process itself";
@@ -174,57 +183,38 @@ TEST(KeptHome, ALibraryOutOfMemoryEndsThroughThePanicWithItsWords) {
     ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     std::string records = TestEnv_ReadFile(out);
-    EXPECT_NE(records.find("--panic\nA library the program uses ran out of memory (Out of memory)\n"),
-              std::string::npos)
-        << records;
+    EXPECT_NE(records.find("--panic\nCorvella ran out of memory"), std::string::npos) << records;
+    EXPECT_EQ(records.find("A library the program uses"), std::string::npos) << records;
 }
 
-// A start that ran out of memory under a limit (a container's, prlimit's)
-// ends in the process that shows its failure: that text says how much the
-// process may take and what to do. Without a limit, the failure's own text
-// stands alone.
-TEST(KeptHome, AFailureForWantOfMemoryUnderALimitSaysSoInWords) {
+// The words for a shortage of memory: under a limit (a container's,
+// prlimit's) they say how much the process may take and what to do;
+// without one, what to do.
+TEST(KeptHome, TheWordsForAShortageOfMemorySayTheLimitAndWhatToDo) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
 #else
-    std::string home = TestEnv_Home();
-    std::string log = home + "/messages.txt";
-    setenv("CORVELLA_MESSAGE_LOG", log.c_str(), 1);
-    const std::string failure = "Malloc(br_stamp.cpp:41): Out of memory (byts: 4590481, blks: 7615)\n";
     // A control group may bound the test's processes as well.
     uint64_t group_limit = UINT64_MAX, group_room = 0;
     int grouped = Sys_CgroupMemoryLimit("/proc/self/cgroup", "/proc/self/mountinfo", &group_limit, &group_room);
     for (bool limited : {true, false}) {
-        SCOPED_TRACE(limited ? "under 2 GiB" : "without a limit");
-        unlink(log.c_str());
-        std::vector<std::string> args = {CV_CORVELLA, "--panic", failure};
-        std::vector<char *> argv;
-        for (std::string &a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
+        SCOPED_TRACE(limited ? "under 64 GiB" : "without a limit");
         struct rlimit saved;
         ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
-        struct rlimit limit = {2048ull << 20, saved.rlim_max};
-        // The program inherits the limit; this process keeps it only for the start.
+        struct rlimit limit = {64ull << 30, saved.rlim_max};
         ASSERT_EQ(setrlimit(RLIMIT_AS, limited ? &limit : &saved), 0);
-        pid_t pid = 0;
-        int spawned = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+        char words[2048];
+        Win_ShortageWords(words, sizeof(words));
         ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
-        ASSERT_EQ(spawned, 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status)) << status;
-        std::string said = TestEnv_ReadFile(log);
-        EXPECT_EQ(said.rfind("Corvella Error\nMalloc(br_stamp.cpp:41): Out of memory", 0), 0u) << said;
-        uint64_t cap = limited && (2048ull << 20) < group_limit ? 2048ull << 20 : group_limit;
+        std::string said = words;
+        uint64_t cap = limited && (64ull << 30) < group_limit ? 64ull << 30 : group_limit;
         bool bounded = limited || grouped;
-        size_t words = said.find("Corvella ran out of memory: this process may use at most " +
-                                 std::to_string(cap >> 20) + " MiB");
-        EXPECT_EQ(words != std::string::npos, bounded) << said;
+        EXPECT_EQ(said.rfind("Corvella ran out of memory", 0), 0u) << said;
+        size_t named = said.find("this process may use at most " + std::to_string(cap >> 20) + " MiB");
+        EXPECT_EQ(named != std::string::npos, bounded) << said;
         EXPECT_EQ(said.find("Give Corvella more memory, then start it again.") != std::string::npos, bounded) << said;
+        EXPECT_EQ(said.find("Close other programs") != std::string::npos, !bounded) << said;
     }
-    TestEnv_RestoreMessageLog();
 #endif
 }
 

@@ -1,6 +1,7 @@
 // The text of a message box, which the system's box shows as it is given:
 // long lines are broken at spaces so that a sentence with a path in it
-// stays on a small screen.
+// stays on a small screen, and between the characters of Chinese and
+// Japanese, which take two columns each.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -38,6 +39,14 @@ TEST(MessageText, LongLinesBreakAtTheirLastSpaceThatFits) {
         {"a character of several bytes counts once", "\xc3\xa9\xc3\xa9\xc3\xa9 \xc3\xa9\xc3\xa9", 6,
          "\xc3\xa9\xc3\xa9\xc3\xa9 \xc3\xa9\xc3\xa9"},
         {"empty", "", 5, ""},
+        // Chinese and Japanese put no spaces between words: a character
+        // takes two columns and a line may end after any of them.
+        {"Chinese by width", "无法写入其恢复文件夹", 8, "无法写入\n其恢复文\n件夹"},
+        {"a full stop never begins a line", "文件夹。可以", 6, "文件\n夹。可\n以"},
+        {"Latin then Chinese breaks at the space", "Corvella 无法打开", 10, "Corvella\n无法打开"},
+        {"Japanese kana", "ファイルに書き込めません", 10, "ファイルに\n書き込めま\nせん"},
+        {"a path in a Chinese sentence keeps its own line", "文件“/home/a/b.cvl”无法", 8,
+         "文件\n“/home/a/b.cvl”\n无法"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
