@@ -44,9 +44,17 @@ TEST_F(EndToEnd, UnderAnyMemoryLimitTheProgramPaintsOrSaysMemoryIsShort) {
     GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
 #else
     const uint64_t MB = 1000 * 1000;
-    // From too little to draw a window, through too little for the threads
-    // that store a stroke, to enough for a short session.
-    for (uint64_t limit_mb : {300, 400, 500, 600, 650, 800}) {
+    // From too little to draw a window, through the limits where the
+    // renderer's context has only just room or not quite and too little
+    // for the threads that store a stroke, to enough for a short session,
+    // where the program must start.
+    struct Case {
+        uint64_t limit_mb;
+        bool starts;
+    } cases[] = {{300, false}, {400, false}, {440, false}, {460, false}, {480, false},
+                 {500, false}, {600, false}, {650, false}, {800, true}};
+    for (const Case &c : cases) {
+        const uint64_t limit_mb = c.limit_mb;
         SCOPED_TRACE(std::to_string(limit_mb) + " MB");
         unlink((home + "/messages.log").c_str());
         const std::string panic = PanicFile();
@@ -110,6 +118,7 @@ TEST_F(EndToEnd, UnderAnyMemoryLimitTheProgramPaintsOrSaysMemoryIsShort) {
             EXPECT_GT(E2E_FileGeneration(document), 0);
             continue;
         }
+        EXPECT_FALSE(c.starts) << "refused to start with room for a short session: " << E2E_Messages();
         EXPECT_EQ(program.WaitForExit(), 1) << "it did not end by itself with a failure";
         // A failure it reported is shown by the process it starts for that,
         // once the failing one has gone.

@@ -94,17 +94,20 @@ class ExportEnd : public ExportTest {
 TEST_F(ExportEnd, TheCloseWaitsForTheExportOrStopsItOnThePersonsWord) {
     struct Case {
         const char *name;
+        const char *extension;
         int32_t press;  // the panel's button, 0 for none
         bool closes, writes;
     } cases[] = {
-        {"waited for", 0, true, true},
-        {"stopped", PANEL_CMD_BUTTON1, true, false},
-        {"cancelled", PANEL_CMD_BUTTON2, false, true},
+        {"waited for", ".png", 0, true, true},
+        {"stopped", ".png", PANEL_CMD_BUTTON1, true, false},
+        {"cancelled", ".png", PANEL_CMD_BUTTON2, false, true},
+        {"waited for", ".psd", 0, true, true},
+        {"stopped", ".psd", PANEL_CMD_BUTTON1, true, false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + c.extension);
         win_quit = win_quit_t{};
-        ASSERT_NO_FATAL_FAILURE(BeginExport(std::string("closed-") + c.name + ".png"));
+        ASSERT_NO_FATAL_FAILURE(BeginExport(std::string("closed-") + c.name + c.extension));
         Com_CloseWindow();
         EXPECT_EQ(win_quit.quit, 0) << "the window closed while its export ran";
         panel_t *panel = UI_FindPanel(PANEL_WAIT_SAVING_AND_QUIT);
@@ -125,7 +128,7 @@ TEST_F(ExportEnd, TheCloseWaitsForTheExportOrStopsItOnThePersonsWord) {
         }
         EXPECT_EQ(Written(), c.writes) << file;
         if (c.writes && Written()) {
-            EXPECT_EQ(Identify(home.path, file, "%w %h"), "1024 640");
+            EXPECT_EQ(Identify(home.path, file + "[0]", "%w %h"), "1024 640");
         }
         ClosePanels();
         if (SV_IsRunning()) {
@@ -203,16 +206,19 @@ uint32_t NoTimeLeft(void) {
 TEST_F(ExportEnd, TheEndOfTheSessionFinishesTheExportOrSaysItCouldNot) {
     struct Case {
         const char *name;
+        const char *extension;
         uint32_t (*clock)(void);
         bool writes;
     } cases[] = {
-        {"time to finish", nullptr, true},
-        {"no time left", NoTimeLeft, false},
+        {"time to finish", ".png", nullptr, true},
+        {"no time left", ".png", NoTimeLeft, false},
+        {"time to finish", ".psd", nullptr, true},
+        {"no time left", ".psd", NoTimeLeft, false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + c.extension);
         win_quit = win_quit_t{};
-        std::string name = std::string("ended-") + (c.writes ? "in-time" : "late") + ".png";
+        std::string name = std::string("ended-") + (c.writes ? "in-time" : "late") + c.extension;
         ASSERT_NO_FATAL_FAILURE(BeginExport(name));
         Std_SetClockHook(c.clock);
         Com_EndSession();
@@ -224,11 +230,52 @@ TEST_F(ExportEnd, TheEndOfTheSessionFinishesTheExportOrSaysItCouldNot) {
         if (c.writes) {
             EXPECT_EQ(said, "") << "an end that kept everything says it failed";
             if (Written()) {
-                EXPECT_EQ(Identify(home.path, file, "%w %h"), "1024 640");
+                EXPECT_EQ(Identify(home.path, file + "[0]", "%w %h"), "1024 640");
             }
         } else {
             EXPECT_NE(said.find("\"" + name + "\""), std::string::npos) << "the end is silent: " << said;
         }
+        ClosePanels();
+    }
+}
+
+// A clock that moves a little at each look, and much faster while the
+// export's file is written: a disk that takes more than the end's four
+// still seconds to write the file. The writing is held until the clock has
+// moved that far (or the export is stopped).
+std::atomic<uint32_t> slow_disk_now;
+std::atomic<int> slow_disk_writing;
+const uint32_t SLOW_WRITE_MS = 6000;
+
+uint32_t SlowDiskClock(void) { return slow_disk_now += slow_disk_writing.load() ? 50 : 1; }
+
+void WriteOnASlowDisk(void) {
+    if (slow_disk_writing.exchange(1) == 0) {
+        const uint32_t began = slow_disk_now.load();
+        while (slow_disk_now.load() - began < SLOW_WRITE_MS && !__atomic_load_n(&im_export_stop, __ATOMIC_ACQUIRE)) {
+            sched_yield();
+        }
+    }
+}
+
+// A file whose writing outlasts the end's four seconds without progress is
+// still finished: the writer at work is the export moving.
+TEST_F(ExportEnd, TheEndOfTheSessionWaitsForAFileWrittenSlowly) {
+    for (const char *name : {"slow.png", "slow.psd"}) {
+        SCOPED_TRACE(name);
+        win_quit = win_quit_t{};
+        slow_disk_now = 1000000;
+        slow_disk_writing = 0;
+        ASSERT_NO_FATAL_FAILURE(BeginExport(name));
+        im_export_gate = WriteOnASlowDisk;
+        Std_SetClockHook(SlowDiskClock);
+        Com_EndSession();
+        Std_SetClockHook(nullptr);
+        im_export_gate = nullptr;
+        EXPECT_EQ(slow_disk_writing.load(), 1) << "the file was never begun";
+        EXPECT_EQ(win_quit.quit, 1);
+        EXPECT_TRUE(Written()) << "the end gave up on a file being written: " << win_quit.text;
+        EXPECT_EQ(std::string(win_quit.text), "") << "an end that kept everything says it failed";
         ClosePanels();
     }
 }
