@@ -5,6 +5,7 @@
 // Nothing drops it without a word.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -14,11 +15,13 @@
 
 #include "corvella/app/com_local.h"
 #include "corvella/panels/p_local.h"
+#include "server/sv_file.h"
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
 #include "tests/common/test_env.h"
 #include "tests/export/export_fixture.h"
 #include "utilities/im_write.h"
+#include "utilities/mem_heap.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
 #include "win/win_input.h"
@@ -278,6 +281,64 @@ TEST_F(ExportEnd, TheEndOfTheSessionWaitsForAFileWrittenSlowly) {
         EXPECT_EQ(std::string(win_quit.text), "") << "an end that kept everything says it failed";
         ClosePanels();
     }
+}
+
+// The most reads of tiles outstanding at once the engine thread has seen.
+pthread_t pace_thread;
+int32_t most_reads_at_once;
+
+uint32_t CountingReadsClock(void) {
+    static uint32_t now = 1000000;
+    if (pthread_equal(pthread_self(), pace_thread)) {
+        int32_t reads = SV_CountCalcRequests();
+        most_reads_at_once = reads > most_reads_at_once ? reads : most_reads_at_once;
+    }
+    return now += 1;
+}
+
+// The end of the session has seconds, not the window's frames, for an
+// export bigger than a few bands of tiles: it asks the storage for as many
+// tiles at once as a share of the memory budget holds, several times what
+// an export beside the window asks for.
+TEST_F(ExportEnd, TheEndOfTheSessionReadsABigExportAtTheStoragesPace) {
+    const int32_t width = 512, height = 2560, layers = 6;
+    OpenDocument("big.cvl", true, width, height);
+    for (int32_t l = 0; l < layers; l++) {
+        snapshot_t *s = SV_BeginChange(u"Paint", nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        layer_t *layer = SV_CreateLayer(s, 0, nullptr, 0);
+        ASSERT_NE(layer, nullptr);
+        im_q14_t *pixels = (im_q14_t *)Mem_Alloc((int64_t)width * height * (int64_t)sizeof(im_q14_t));
+        for (int32_t y = 0; y < height; y++) {
+            for (int32_t x = 0; x < width; x++) {
+                int16_t a = (int16_t)(8192 + (x * 31 + y * 17 + l * 7) % 8192);
+                pixels[y * width + x] = {(int16_t)(a * x / width), (int16_t)(a * y / height), (int16_t)(a / 2), a};
+            }
+        }
+        SV_PastePixels(layer, 0, 0, width, height, pixels);
+    }
+    Sync();
+    SV_Shutdown();
+    OpenDocument("big.cvl", false);
+    ASSERT_TRUE(Until([] { return SV_IsSynchronized() != 0; }));
+    // Room for every blob of the export: only the pace holds the reads back.
+    sv.mapped_budget = 2000;
+    file = Path("big.psd");
+    char16_t path[MT_MAX_PATH + 1];
+    ASSERT_GE(Str_Utf8ToWide(path, file.c_str(), MT_MAX_PATH + 1), 0);
+    const int32_t mins[2] = {0, 0}, maxs[2] = {width, height};
+    SV_BeginExportPsd(path, mins, maxs, width, height, 72);
+    ASSERT_EQ(SV_GetSampleState(), SV_SAMPLE_SAMPLING);
+    most_reads_at_once = 0;
+    pace_thread = pthread_self();
+    win_quit = win_quit_t{};
+    Std_SetClockHook(CountingReadsClock);
+    Com_EndSession();
+    Std_SetClockHook(nullptr);
+    EXPECT_TRUE(Written()) << win_quit.text;
+    RecordProperty("most_reads_at_once", most_reads_at_once);
+    EXPECT_GT(most_reads_at_once, 300) << "the end read the export no faster than the window does";
+    ClosePanels();
 }
 
 }  // namespace

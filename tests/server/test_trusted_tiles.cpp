@@ -135,10 +135,11 @@ class TrustedTiles : public ClockedSessionTest {
     // take its answer: tiles unused since may leave memory from then on.
     void LetTheStorageLook() {
         SV_AskForOtherWrites();
-        while (!SV_OtherWritesAnswered()) {
+        for (int i = 0; i < 20000 && !SV_OtherWritesAnswered(); i++) {
             ASSERT_NO_FATAL_FAILURE(Frame());
             SV_WaitForReply(100);
         }
+        ASSERT_TRUE(SV_OtherWritesAnswered()) << "the storage never said whether another program wrote the file";
         ASSERT_NO_FATAL_FAILURE(Frame());
     }
     // The document is sound and its file says so: no tile was named
