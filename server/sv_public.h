@@ -612,9 +612,26 @@ void SV_ZombifyTempSnapshots(void);
 int SV_IsUnchangedNewDocument(void);
 int SV_NoLayerSelected(void);
 
-// The sample job's state (0 idle, 2 writing) and its end.
+// The sample job's state and its end: idle, its tiles being sampled in
+// engine frames, or its result written (a file, the clipboard) by the job
+// worker.
+enum {
+    SV_SAMPLE_IDLE = 0,
+    SV_SAMPLE_SAMPLING = 1,
+    SV_SAMPLE_WRITING = 2,
+};
 int32_t SV_GetSampleState(void);
+// Not idle: sampling or writing.
+int32_t SV_SampleRunning(void);
 void SV_CancelSample(void);
+// The sample running is an export to a file (a picture or a PSD), not a
+// copy to the clipboard or a thumbnail.
+int SV_SampleIsExport(void);
+// The file the running sample goes to ("" for none).
+const char16_t *SV_GetSamplePath(void);
+// What was sampled last already has the size the export writes, so the
+// file is written without a resize first.
+int SV_SampleHasExportSize(void);
 
 // ---------------------------------------------------------------------------
 // Whole-layer edits the interface starts (sv_edit)

@@ -1033,9 +1033,25 @@ int SV_AwaitSampleWriting(int32_t milliseconds) {
 
 int32_t SV_GetSampleState(void) {
     if (sv_sample.kind == SAMPLE_NONE) {
+        return SV_SAMPLE_IDLE;
+    }
+    return sv_sample.job ? SV_SAMPLE_WRITING : SV_SAMPLE_SAMPLING;
+}
+
+int32_t SV_SampleRunning(void) { return SV_GetSampleState() != SV_SAMPLE_IDLE; }
+
+int SV_SampleIsExport(void) { return sv_sample.kind == SAMPLE_IMAGE || sv_sample.kind == SAMPLE_PSD; }
+
+const char16_t *SV_GetSamplePath(void) { return sv_sample.kind == SAMPLE_NONE ? u"" : sv_sample.path; }
+
+// An image is sampled into one rectangle; a PSD into one per layer and the
+// merged picture last, whose size the writer compares with the export's.
+int SV_SampleHasExportSize(void) {
+    if (sv_sample.rect_count < 1) {
         return 0;
     }
-    return sv_sample.job ? 2 : 1;
+    const sv_sample_rect_t *sampled = &sv_sample.rects[sv_sample.rect_count - 1];
+    return sampled->width == sv_sample.target_width && sampled->height == sv_sample.target_height;
 }
 
 int32_t SV_ExportCompositeMode(void) {

@@ -207,7 +207,7 @@ int32_t Com_RunEngineWhile(int32_t (*pending)(void), int32_t limit, int32_t fram
 // whoever calls next.
 int32_t Com_RunSampling(int32_t limit) {
     uint32_t start = Std_Milliseconds();
-    while (SV_GetSampleState() == 1) {
+    while (SV_GetSampleState() == SV_SAMPLE_SAMPLING) {
         if (!SV_IsRunning() || SV_HasFailed() || Since(start) > limit) {
             return 0;
         }
@@ -274,7 +274,7 @@ static int64_t ExportProgress(void) { return (int64_t)(SV_GetSampleProgress() * 
 // A file being written moves at the disk's pace on the job worker, and shows
 // no progress until it is done: the writer at work counts as moving.
 static int32_t AwaitExport(int32_t milliseconds) {
-    if (SV_GetSampleState() == 2) {
+    if (SV_GetSampleState() == SV_SAMPLE_WRITING) {
         SV_AwaitSampleWriting(milliseconds);
         return 1;
     }
@@ -555,8 +555,7 @@ static void LookForOtherWrites(int32_t limit) {
 }
 
 int32_t Com_IsExporting(void) {
-    return SV_IsRunning() && SV_GetSampleState() != 0 &&
-           (sv_sample.kind == SAMPLE_IMAGE || sv_sample.kind == SAMPLE_PSD);
+    return SV_IsRunning() && SV_SampleRunning() && SV_SampleIsExport();
 }
 
 void Com_CloseWindow(void) {
@@ -631,7 +630,7 @@ void Com_EndSession(void) {
     char unwritten[1024] = "";
     if (!ExportWhileMoving()) {
         Str_Printf(unwritten, (int)sizeof(unwritten), "Corvella was ended before the export \"%ls\" was written",
-                   Str_WideFileName(sv_sample.path));
+                   Str_WideFileName(SV_GetSamplePath()));
         Print_Printf("%s\n", unwritten);
     }
     // Work moved away from a file another program wrote into: nobody sees

@@ -244,11 +244,9 @@ static int PerformFile(int32_t id) {
 // ---------------------------------------------------------------------------
 // Edit
 
-static int32_t SampleRunning(void) { return SV_GetSampleState(); }
-
 static void Copy(int32_t cut) {
     SV_BeginCopyToClipboard(cut);
-    if (!Com_WaitForWork(SampleRunning)) {
+    if (!Com_WaitForWork(SV_SampleRunning)) {
         Shell_OpenPanel(PANEL_WAIT_CLIPBOARD);
     }
 }

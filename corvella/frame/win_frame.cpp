@@ -370,7 +370,7 @@ static int BusyInterface(void) {
 static uint32_t RestUntil(uint32_t start) {
     // A copy or an export in progress is work too: it advances only in
     // frames, and a rest between them would stretch it by whole rests.
-    int engine_busy = !SV_IsRunning() || SV_GetStatus(nullptr) < SV_STATUS_UNCOMMITTED || SV_GetSampleState() != 0;
+    int engine_busy = !SV_IsRunning() || SV_GetStatus(nullptr) < SV_STATUS_UNCOMMITTED || SV_SampleRunning();
     int minimized = Win_GetWindowState() == WIN_STATE_MINIMIZED;
     return Win_IdleWaitTarget(start, Std_Milliseconds(), loop.last_message, engine_busy, minimized,
                               Win_IsWindowFocused(), BusyInterface());

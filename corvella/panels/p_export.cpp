@@ -229,7 +229,6 @@ static void CommitSide(export_page_t *record, int32_t command, char16_t *text, i
     }
 }
 
-static int32_t SampleRunning(void) { return SV_GetSampleState() != 0; }
 
 void UI_RunExportSampling(int32_t milliseconds) {
     SV_SetSampleStoragePace(1);
@@ -281,11 +280,11 @@ static void Export(export_page_t *record) {
     // took a processor from the writer, and then lets the engine take the
     // outcome.
     int32_t left = EXPORT_ENGINE_MS - (int32_t)(Std_Milliseconds() - start);
-    if (SV_GetSampleState() == 2 && left > 0 && SV_AwaitSampleWriting(left)) {
+    if (SV_GetSampleState() == SV_SAMPLE_WRITING && left > 0 && SV_AwaitSampleWriting(left)) {
         left = EXPORT_ENGINE_MS - (int32_t)(Std_Milliseconds() - start);
-        Com_RunEngineWhile(SampleRunning, left > 0 ? left : 0, 0);
+        Com_RunEngineWhile(SV_SampleRunning, left > 0 ? left : 0, 0);
     }
-    if (!SampleRunning()) {
+    if (!SV_SampleRunning()) {
         Com_SetExportCountdown(3);
     } else {
         UI_OpenPanel(PANEL_WAIT_EXPORT);

@@ -144,8 +144,8 @@ void UI_BuildWaitSelectAllPage(page_t *page, uint32_t direction) {
 // included, and reads 100 % only once the clipboard holds the picture: a
 // percentage rounded up would stand at 100 % through the last of the work.
 static void RefreshClipboard(wait_clipboard_page_t *record) {
-    float progress = SV_GetSampleState() != 0 ? SV_GetSampleProgress() : 1.0f;
-    progress = SV_GetSampleState() != 0 && progress > 0.999f ? 0.999f : progress;
+    float progress = SV_SampleRunning() ? SV_GetSampleProgress() : 1.0f;
+    progress = SV_SampleRunning() && progress > 0.999f ? 0.999f : progress;
     char16_t percent[32];
     MT_SnPrintfWide(percent, 32, u"%d%%", (int)(progress * 100.0f));
     I_TextSet(record->message, UI_WithDots(textWaitCopyingDataToClipboard));
@@ -160,7 +160,7 @@ int32_t UI_WaitClipboardPageProc(widget_t *widget, int32_t message, int32_t a, i
     }
     if (record && message == MSG_THINK) {
         RefreshClipboard(record);
-        if (SV_GetSampleState() == 0) {
+        if (!SV_SampleRunning()) {
             Done(record->page, &record->typed);
         }
     } else if (message == MSG_DESTROY && SV_IsRunning()) {

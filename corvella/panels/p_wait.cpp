@@ -48,8 +48,6 @@ struct wait_t {
     // The save-and-quit page offers Save as once the disk will not take the
     // work; it stays offered from then on.
     int32_t offers_save_as;
-    // The save-and-quit page waits for an export instead of the file.
-    int32_t waits_for_export;
     // The page's rows: its own text, and below it the lines of the status
     // text while the footer has no room for it.
     i_list_t *list;
@@ -232,15 +230,11 @@ int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t 
         return 1;
     }
     if (record && message == MSG_THINK) {
-        if (record->waits_for_export) {
-            if (Waiting(record->page) && !Com_IsExporting()) {
-                CloseAfterExport(record);
-            }
-        } else if (Waiting(record->page)) {
+        if (Waiting(record->page)) {
             GiveTheRoomForTheEnd();
             OfferSaveAs(record);
         }
-        if (!record->waits_for_export && EngineSynchronized() && Waiting(record->page)) {
+        if (EngineSynchronized() && Waiting(record->page)) {
             // Work that went to the recovery folder meanwhile (another
             // program wrote into the file) has no place yet: the close asks
             // for one, once, and this page's wait is over.
@@ -256,6 +250,24 @@ int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t 
         ClosePageOf(record->page);
     } else if (record && message == WAIT_QUIT_CMD_SAVE_AS) {
         Com_RunAction(ACTION_FILE_SAVE_AS);
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+// The close that waits for an export first: once the export is over the
+// close goes on. Return presses nothing here either.
+static int32_t WaitExportAndQuitPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    wait_t *record = (wait_t *)WG_GetData(widget);
+    if (record && message == MSG_KEY && a == KEY_ENTER) {
+        return 1;
+    }
+    if (record && message == MSG_THINK) {
+        if (Waiting(record->page) && !Com_IsExporting()) {
+            CloseAfterExport(record);
+        }
+        ShowStatus(record, 1);
+    } else if (record && (message == WAIT_QUIT_CMD_CANCEL || message == PAGE_CMD_CANCEL)) {
+        ClosePageOf(record->page);
     } else if (record && message == WAIT_QUIT_CMD_STOP_EXPORT && Waiting(record->page)) {
         SV_CancelSample();
         CloseAfterExport(record);
@@ -263,30 +275,33 @@ int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t 
     return WG_DefaultProc(widget, message, a, b, p);
 }
 
-void UI_BuildWaitSavingAndQuitPage(page_t *page, uint32_t direction) {
-    wait_t *record = Attach(page, UI_WaitSavingAndQuitPageProc);
-    UI_SetPageTitle(page, direction, ui_product_name);
-    // The close waits for an export first; stopping it loses no change of
-    // the document, so the way out says what it does give up.
-    record->waits_for_export = Com_IsExporting();
-    if (record->waits_for_export) {
-        UI_SetPageButton(page, WAIT_QUIT_CMD_STOP_EXPORT, textWaitStopExportAndClose);
-    } else {
-        UI_SetPageButton(page, WAIT_QUIT_CMD_CLOSE_WITHOUT_SAVING, textWaitCloseWithoutSaving);
-    }
+// Stopping the export loses no change of the document, so the way out says
+// what it does give up.
+static void BuildWaitExportAndQuitPage(page_t *page) {
+    wait_t *record = Attach(page, WaitExportAndQuitPageProc);
+    UI_SetPageButton(page, WAIT_QUIT_CMD_STOP_EXPORT, textWaitStopExportAndClose);
     UI_SetPageButton2(page, WAIT_QUIT_CMD_CANCEL, textComCancel);
-    record->list =
-        TextRow(page, record->waits_for_export ? textWaitCorvellaMustFinishExport : textWaitCorvellaMustFinish, 8);
-    if (!record->waits_for_export) {
-        OfferSaveAs(record);
+    record->list = TextRow(page, textWaitCorvellaMustFinishExport, 8);
+    ShowStatus(record, 0);
+}
+
+// The close waits for an export first, on a page of its own; then for the
+// work to be saved.
+void UI_BuildWaitSavingAndQuitPage(page_t *page, uint32_t direction) {
+    UI_SetPageTitle(page, direction, ui_product_name);
+    if (Com_IsExporting()) {
+        BuildWaitExportAndQuitPage(page);
+        return;
     }
+    wait_t *record = Attach(page, UI_WaitSavingAndQuitPageProc);
+    UI_SetPageButton(page, WAIT_QUIT_CMD_CLOSE_WITHOUT_SAVING, textWaitCloseWithoutSaving);
+    UI_SetPageButton2(page, WAIT_QUIT_CMD_CANCEL, textComCancel);
+    record->list = TextRow(page, textWaitCorvellaMustFinish, 8);
+    OfferSaveAs(record);
     ShowStatus(record, 0);
 }
 
 // ---- "/wait-export/" --------------------------------------------------------------------------
-
-static int SampleRunning(void) { return SV_GetSampleState() != 0; }
-static int SampleWriting(void) { return SV_GetSampleState() == 2; }
 
 // Engine frames a think of the page runs while tiles are still sampled.
 // The page shows only progress: it gives the sampling up to three frame
@@ -295,21 +310,11 @@ static int SampleWriting(void) { return SV_GetSampleState() == 2; }
 // got, and the export then took several times as long as the file's writing.
 int32_t ui_wait_export_engine_ms = 48;
 
-// An image is sampled into one rectangle; a PSD into one per layer and the
-// merged picture last, whose size the writer compares with the export's.
-static int SampleHasExportSize(void) {
-    if (sv_sample.rect_count < 1) {
-        return 0;
-    }
-    const sv_sample_rect_t *sampled = &sv_sample.rects[sv_sample.rect_count - 1];
-    return sampled->width == sv_sample.target_width && sampled->height == sv_sample.target_height;
-}
-
 // While the file is written nothing can stop it any more: the panel stops
 // being a floating one that could be closed.
 static void LockWhileWriting(page_t *page) {
     panel_t *panel = page->panel;
-    if (panel && SampleRunning() && SampleWriting()) {
+    if (panel && SV_GetSampleState() == SV_SAMPLE_WRITING) {
         panel->flags &= ~PANEL_FLAG_FLOATING;
         panel->close_target = nullptr;
         panel->close_command = 0;
@@ -323,12 +328,12 @@ static void SetPercent(i_text_t *label, float fraction) {
 }
 
 static void UpdateExport(wait_export_t *record) {
-    if (!SampleRunning()) {
+    if (!SV_SampleRunning()) {
         return;
     }
-    if (SampleWriting()) {
+    if (SV_GetSampleState() == SV_SAMPLE_WRITING) {
         I_TextSet(record->label1,
-                  UI_WithDots(SampleHasExportSize() ? textWaitWritingFileToDisk : textWaitResizingAndWriting));
+                  UI_WithDots(SV_SampleHasExportSize() ? textWaitWritingFileToDisk : textWaitResizingAndWriting));
         record->progress->fraction = 1.0f;
         record->progress->dot_count = PROGRESS_INDETERMINATE_DOTS;
         I_TextSet(record->label2, u"");
@@ -352,7 +357,7 @@ static void UpdateExport(wait_export_t *record) {
 int32_t UI_WaitExportPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     wait_export_t *record = (wait_export_t *)WG_GetData(widget);
     if (record && message == MSG_THINK && Waiting(record->page)) {
-        if (!SampleRunning()) {
+        if (!SV_SampleRunning()) {
             ClosePageOf(record->page);
             Com_SetExportCountdown(3);
         } else {

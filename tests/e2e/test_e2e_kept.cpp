@@ -6,8 +6,11 @@
 // mount namespace of their own).
 #include <errno.h>
 #include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,36 +127,75 @@ std::string NewDocumentFile() {
     return file;
 }
 
-// A document in a folder on a read-only mount: its file cannot be written,
-// and a document is saved into its file as the work goes. The start names
-// the file, why, and ways on, ends by itself with a failure, and leaves the
-// file as it was.
-TEST_F(EndToEnd, ADocumentWhoseFileCannotBeWrittenIsRefusedWithWhyAndAWayOut) {
-    const std::string folder = home + "/shared";
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    const std::string path = folder + "/picture.cvl";
-    const std::string file = NewDocumentFile();
-    TestEnv_WriteFile(path, file);
-    std::string why;
-    if (!E2E_PrivateMounts(&why)) {
-        GTEST_SKIP() << why;
+// Starts the program as a person who may not write a file they own only to
+// read: root passes over a file's permissions, so its child gives up that
+// right before it starts the program (an ordinary user never had it).
+bool StartWithoutOverridingPermissions(e2e_program_t &program, const std::string &argument) {
+    std::string file = CORVELLA_E2E_PROGRAM, arg = argument;
+    char *argv[] = {file.data(), arg.data(), nullptr};
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0) {
+            prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+            prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+        }
+        execv(argv[0], argv);
+        _exit(127);
     }
-    ASSERT_EQ(mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
-    ASSERT_EQ(mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
-        << strerror(errno);
-    unlink((home + "/messages.log").c_str());
-    e2e_program_t program;
-    ASSERT_TRUE(program.Start(path));
-    int status = program.WaitForExit();
-    umount2(folder.c_str(), MNT_DETACH);
-    EXPECT_EQ(status, 1) << "it did not end by itself with a failure";
-    std::string said = E2E_Messages();
-    EXPECT_NE(said.find("Corvella cannot open \"" + path + "\": the file cannot be written (" + strerror(EROFS) +
-                        "). Its folder, or the file itself, is read-only."),
-              std::string::npos)
-        << said;
-    EXPECT_NE(said.find("Copy the document to a folder you can write to"), std::string::npos) << said;
-    EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the file was changed";
+    program.pid = pid;
+    return pid > 0;
+}
+
+// A document whose file cannot be written: on a read-only mount (which
+// refuses root too), or a file its owner may only read. A document is saved
+// into its file as the work goes, so the start names the file, why in the
+// system's own words, and ways on, ends by itself with a failure, and
+// leaves the file as it was.
+TEST_F(EndToEnd, ADocumentWhoseFileCannotBeWrittenIsRefusedWithWhyAndAWayOut) {
+    struct Case {
+        const char *what;
+        const char *folder;
+        int error;
+    } cases[] = {
+        {"a read-only mount", "shared", EROFS},
+        {"a file only to be read", "mine", EACCES},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = home + "/" + c.folder;
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        const std::string path = folder + "/picture.cvl";
+        const std::string file = NewDocumentFile();
+        TestEnv_WriteFile(path, file);
+        e2e_program_t program;
+        unlink((home + "/messages.log").c_str());
+        if (c.error == EROFS) {
+            std::string why;
+            if (!E2E_PrivateMounts(&why)) {
+                std::printf("skipped: %s\n", why.c_str());
+                continue;
+            }
+            ASSERT_EQ(mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+            ASSERT_EQ(mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+                << strerror(errno);
+            ASSERT_TRUE(program.Start(path));
+        } else {
+            ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+            ASSERT_TRUE(StartWithoutOverridingPermissions(program, path));
+        }
+        int status = program.WaitForExit();
+        if (c.error == EROFS) {
+            umount2(folder.c_str(), MNT_DETACH);
+        }
+        EXPECT_EQ(status, 1) << "it did not end by itself with a failure";
+        std::string said = E2E_Messages();
+        EXPECT_NE(said.find("Corvella cannot open \"" + path + "\": the file cannot be written (" +
+                            strerror(c.error) + "). Its folder, or the file itself, is read-only."),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("Copy the document to a folder you can write to"), std::string::npos) << said;
+        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the file was changed";
+    }
 }
 
 }  // namespace

@@ -129,6 +129,9 @@ TEST_P(MemoryLimit, EveryStrokeShownIsKeptAndAShortageIsToldInThePersonsWords) {
         EXPECT_EQ(program.WaitForExit(), 0);
         EXPECT_EQ(E2E_Messages(), "");
     } else {
+        // From 800 MB on there is room for the window, its threads and a
+        // short session: a start refused there is a room check gone wrong.
+        EXPECT_LT(c.megabytes, 800u) << "it ended with room for a short session";
         EXPECT_EQ(program.WaitForExit(), 1) << "it did not end by itself with a failure";
         // The words are shown by the process it starts for that, once the
         // failing one has gone.

@@ -43,12 +43,15 @@ export_page_t *ExportTest::OpenExportPage(float x0, float y0, float x1, float y1
 }
 
 bool ExportTest::FinishExport() {
-    for (int i = 0; i < 20000 && SV_GetSampleState() != 0; i++) {
+    for (int i = 0; i < 20000 && SV_SampleRunning(); i++) {
         SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY);
         Think(1);
+        if (PanelsRunAway()) {
+            return false;
+        }
         usleep(1000);
     }
-    return SV_GetSampleState() == 0;
+    return !SV_SampleRunning();
 }
 
 void ExportTest::PaintSomething(int32_t order_index) {

@@ -5,6 +5,7 @@
 // Nothing drops it without a word.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -14,11 +15,13 @@
 
 #include "corvella/app/com_local.h"
 #include "corvella/panels/p_local.h"
+#include "server/sv_file.h"
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
 #include "tests/common/test_env.h"
 #include "tests/export/export_fixture.h"
 #include "utilities/im_write.h"
+#include "utilities/mem_heap.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
 #include "win/win_input.h"
@@ -94,17 +97,20 @@ class ExportEnd : public ExportTest {
 TEST_F(ExportEnd, TheCloseWaitsForTheExportOrStopsItOnThePersonsWord) {
     struct Case {
         const char *name;
+        const char *extension;
         int32_t press;  // the panel's button, 0 for none
         bool closes, writes;
     } cases[] = {
-        {"waited for", 0, true, true},
-        {"stopped", PANEL_CMD_BUTTON1, true, false},
-        {"cancelled", PANEL_CMD_BUTTON2, false, true},
+        {"waited for", ".png", 0, true, true},
+        {"stopped", ".png", PANEL_CMD_BUTTON1, true, false},
+        {"cancelled", ".png", PANEL_CMD_BUTTON2, false, true},
+        {"waited for", ".psd", 0, true, true},
+        {"stopped", ".psd", PANEL_CMD_BUTTON1, true, false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + c.extension);
         win_quit = win_quit_t{};
-        ASSERT_NO_FATAL_FAILURE(BeginExport(std::string("closed-") + c.name + ".png"));
+        ASSERT_NO_FATAL_FAILURE(BeginExport(std::string("closed-") + c.name + c.extension));
         Com_CloseWindow();
         EXPECT_EQ(win_quit.quit, 0) << "the window closed while its export ran";
         panel_t *panel = UI_FindPanel(PANEL_WAIT_SAVING_AND_QUIT);
@@ -125,7 +131,7 @@ TEST_F(ExportEnd, TheCloseWaitsForTheExportOrStopsItOnThePersonsWord) {
         }
         EXPECT_EQ(Written(), c.writes) << file;
         if (c.writes && Written()) {
-            EXPECT_EQ(Identify(home.path, file, "%w %h"), "1024 640");
+            EXPECT_EQ(Identify(home.path, file + "[0]", "%w %h"), "1024 640");
         }
         ClosePanels();
         if (SV_IsRunning()) {
@@ -203,16 +209,19 @@ uint32_t NoTimeLeft(void) {
 TEST_F(ExportEnd, TheEndOfTheSessionFinishesTheExportOrSaysItCouldNot) {
     struct Case {
         const char *name;
+        const char *extension;
         uint32_t (*clock)(void);
         bool writes;
     } cases[] = {
-        {"time to finish", nullptr, true},
-        {"no time left", NoTimeLeft, false},
+        {"time to finish", ".png", nullptr, true},
+        {"no time left", ".png", NoTimeLeft, false},
+        {"time to finish", ".psd", nullptr, true},
+        {"no time left", ".psd", NoTimeLeft, false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + c.extension);
         win_quit = win_quit_t{};
-        std::string name = std::string("ended-") + (c.writes ? "in-time" : "late") + ".png";
+        std::string name = std::string("ended-") + (c.writes ? "in-time" : "late") + c.extension;
         ASSERT_NO_FATAL_FAILURE(BeginExport(name));
         Std_SetClockHook(c.clock);
         Com_EndSession();
@@ -224,13 +233,112 @@ TEST_F(ExportEnd, TheEndOfTheSessionFinishesTheExportOrSaysItCouldNot) {
         if (c.writes) {
             EXPECT_EQ(said, "") << "an end that kept everything says it failed";
             if (Written()) {
-                EXPECT_EQ(Identify(home.path, file, "%w %h"), "1024 640");
+                EXPECT_EQ(Identify(home.path, file + "[0]", "%w %h"), "1024 640");
             }
         } else {
             EXPECT_NE(said.find("\"" + name + "\""), std::string::npos) << "the end is silent: " << said;
         }
         ClosePanels();
     }
+}
+
+// A clock that moves a little at each look, and much faster while the
+// export's file is written: a disk that takes more than the end's four
+// still seconds to write the file. The writing is held until the clock has
+// moved that far (or the export is stopped).
+std::atomic<uint32_t> slow_disk_now;
+std::atomic<int> slow_disk_writing;
+const uint32_t SLOW_WRITE_MS = 6000;
+
+uint32_t SlowDiskClock(void) { return slow_disk_now += slow_disk_writing.load() ? 50 : 1; }
+
+void WriteOnASlowDisk(void) {
+    if (slow_disk_writing.exchange(1) == 0) {
+        const uint32_t began = slow_disk_now.load();
+        while (slow_disk_now.load() - began < SLOW_WRITE_MS && !__atomic_load_n(&im_export_stop, __ATOMIC_ACQUIRE)) {
+            sched_yield();
+        }
+    }
+}
+
+// A file whose writing outlasts the end's four seconds without progress is
+// still finished: the writer at work is the export moving.
+TEST_F(ExportEnd, TheEndOfTheSessionWaitsForAFileWrittenSlowly) {
+    for (const char *name : {"slow.png", "slow.psd"}) {
+        SCOPED_TRACE(name);
+        win_quit = win_quit_t{};
+        slow_disk_now = 1000000;
+        slow_disk_writing = 0;
+        ASSERT_NO_FATAL_FAILURE(BeginExport(name));
+        im_export_gate = WriteOnASlowDisk;
+        Std_SetClockHook(SlowDiskClock);
+        Com_EndSession();
+        Std_SetClockHook(nullptr);
+        im_export_gate = nullptr;
+        EXPECT_EQ(slow_disk_writing.load(), 1) << "the file was never begun";
+        EXPECT_EQ(win_quit.quit, 1);
+        EXPECT_TRUE(Written()) << "the end gave up on a file being written: " << win_quit.text;
+        EXPECT_EQ(std::string(win_quit.text), "") << "an end that kept everything says it failed";
+        ClosePanels();
+    }
+}
+
+// The most reads of tiles outstanding at once the engine thread has seen.
+pthread_t pace_thread;
+int32_t most_reads_at_once;
+
+uint32_t CountingReadsClock(void) {
+    static uint32_t now = 1000000;
+    if (pthread_equal(pthread_self(), pace_thread)) {
+        int32_t reads = SV_CountCalcRequests();
+        most_reads_at_once = reads > most_reads_at_once ? reads : most_reads_at_once;
+    }
+    return now += 1;
+}
+
+// The end of the session has seconds, not the window's frames, for an
+// export bigger than a few bands of tiles: it asks the storage for as many
+// tiles at once as a share of the memory budget holds, several times what
+// an export beside the window asks for.
+TEST_F(ExportEnd, TheEndOfTheSessionReadsABigExportAtTheStoragesPace) {
+    const int32_t width = 512, height = 2560, layers = 6;
+    OpenDocument("big.cvl", true, width, height);
+    for (int32_t l = 0; l < layers; l++) {
+        snapshot_t *s = SV_BeginChange(u"Paint", nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        layer_t *layer = SV_CreateLayer(s, 0, nullptr, 0);
+        ASSERT_NE(layer, nullptr);
+        im_q14_t *pixels = (im_q14_t *)Mem_Alloc((int64_t)width * height * (int64_t)sizeof(im_q14_t));
+        for (int32_t y = 0; y < height; y++) {
+            for (int32_t x = 0; x < width; x++) {
+                int16_t a = (int16_t)(8192 + (x * 31 + y * 17 + l * 7) % 8192);
+                pixels[y * width + x] = {(int16_t)(a * x / width), (int16_t)(a * y / height), (int16_t)(a / 2), a};
+            }
+        }
+        SV_PastePixels(layer, 0, 0, width, height, pixels);
+    }
+    Sync();
+    SV_Shutdown();
+    OpenDocument("big.cvl", false);
+    ASSERT_TRUE(Until([] { return SV_IsSynchronized() != 0; }));
+    // Room for every blob of the export: only the pace holds the reads back.
+    sv.mapped_budget = 2000;
+    file = Path("big.psd");
+    char16_t path[MT_MAX_PATH + 1];
+    ASSERT_GE(Str_Utf8ToWide(path, file.c_str(), MT_MAX_PATH + 1), 0);
+    const int32_t mins[2] = {0, 0}, maxs[2] = {width, height};
+    SV_BeginExportPsd(path, mins, maxs, width, height, 72);
+    ASSERT_EQ(SV_GetSampleState(), SV_SAMPLE_SAMPLING);
+    most_reads_at_once = 0;
+    pace_thread = pthread_self();
+    win_quit = win_quit_t{};
+    Std_SetClockHook(CountingReadsClock);
+    Com_EndSession();
+    Std_SetClockHook(nullptr);
+    EXPECT_TRUE(Written()) << win_quit.text;
+    RecordProperty("most_reads_at_once", most_reads_at_once);
+    EXPECT_GT(most_reads_at_once, 300) << "the end read the export no faster than the window does";
+    ClosePanels();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include "corvella/app/com_shell.h"
 #include "corvella/panels/p_local.h"
 #include "corvella/shell/ui_panel_local.h"
 #include "corvella/render/r_public.h"
@@ -10,6 +11,27 @@
 #include "tests/common/test_env.h"
 #include "corvella/frame/win_init.h"
 #include "utilities/mt_system.h"
+
+// The most panels the window shows at once is a handful (a page, its
+// message, a wait over it): many more means a page keeps opening them, a
+// panel at each think of the last, which would end no wait and no think.
+// The panels the core opens are refused from there on, so the think ends
+// and the test fails.
+#define PANELS_AT_MOST 32
+
+static void (*installed_open_panel)(int32_t id);
+static int32_t panels_refused;
+
+static void OpenPanelWithinReason(int32_t id) {
+    int32_t open = UI_CountPanels(0);
+    if (open >= PANELS_AT_MOST) {
+        panels_refused = open;
+        return;
+    }
+    if (installed_open_panel != nullptr) {
+        installed_open_panel(id);
+    }
+}
 
 void PanelTest::SetUp() {
     // The driver's shader cache would live in a home that each test removes.
@@ -28,9 +50,13 @@ void PanelTest::SetUp() {
     ui.top_bar = top_bar;
     UI_InstallPanels();
     UI_InstallPages();
+    panels_refused = 0;
+    installed_open_panel = com_shell.panels.UI_OpenPanel;
+    com_shell.panels.UI_OpenPanel = OpenPanelWithinReason;
 }
 
 void PanelTest::TearDown() {
+    EXPECT_EQ(panels_refused, 0) << "a page kept opening panels";
     AppTest::TearDown();  // destroys the tree: every panel leaves the list
     EXPECT_EQ(ui_panels.next, &ui_panels);
     UI_ForgetPanels();
@@ -39,6 +65,14 @@ void PanelTest::TearDown() {
     R_Shutdown();
     Metric_Shutdown();
     win_scale_level = 0;
+}
+
+bool PanelTest::PanelsRunAway() {
+    if (panels_refused == 0) {
+        return false;
+    }
+    ADD_FAILURE() << "a page kept opening panels (" << panels_refused << " open) while the test waited";
+    return true;
 }
 
 void RoomTest::SetUp() {
@@ -51,6 +85,7 @@ wg_rect_t RoomTest::Rect(widget_t *w) {
     WG_UpdateLayout(window);
     return *WG_GetFrameRect(w);
 }
+
 
 void PanelTest::Think(int32_t ms, int32_t times) {
     for (int32_t i = 0; i < times; i++) {

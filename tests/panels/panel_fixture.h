@@ -37,15 +37,23 @@ class PanelTest : public AppTest {
     void Think(int32_t ms = 16, int32_t times = 1);
     // Thinks until every panel has settled (opened, hidden or gone).
     void Settle();
-    // Engine frames and panel thinks until the test holds (at most 20 s).
+    // Engine frames and panel thinks until the test holds (at most 20000
+    // rounds). A page that opens another at every think never lets the
+    // rounds end in their time: the wait gives up, and says so, once the
+    // panels outnumber any the window shows at once.
     template <typename F> bool Until(F done) {
         for (int i = 0; i < 20000 && !done(); i++) {
             SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY);
             Think(1);
+            if (PanelsRunAway()) {
+                return false;
+            }
             usleep(1000);
         }
         return done();
     }
+    // More panels than the window ever shows at once: a failure that says so.
+    static bool PanelsRunAway();
     // What start-up does for the interface language: its texts from the
     // translation table in force and its fonts.
     static void SetLanguage(int32_t language);

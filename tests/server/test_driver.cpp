@@ -3,6 +3,9 @@
 // answering on its command line.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -15,6 +18,8 @@
 #include "utilities/im_read.h"
 #include "utilities/im_write.h"
 #include "utilities/mem_heap.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_path.h"
 #include "utilities/stringz.h"
 
 namespace {
@@ -122,6 +127,59 @@ TEST_F(Driver, TheEngineCommandsAnswer) {
         EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
     }
     EXPECT_EQ(output.find("Unknown command"), std::string::npos) << output;
+}
+
+// A document in the recovery folder (where a session's untitled work and
+// work moved away from another program's write lie) is checked and read as
+// any other: the check changes nothing, and the file stays where it is,
+// under its name, with its bytes.
+TEST_F(Driver, ACheckInTheRecoveryFolderLeavesTheDocumentAsItIs) {
+    char16_t folder[MT_PATH_SIZE];
+    char recovery[4096];
+    MT_CreateFolders();
+    ASSERT_NE(MT_GetPathEx(PATH_RECOVERY, u"", folder), nullptr);
+    ASSERT_TRUE(MT_PathToSystem(recovery, sizeof(recovery), folder));
+    const std::string made = home + "/made.cvl";
+    std::string output;
+    ASSERT_EQ(Run({"run", made, "--create"}, "stroke 0 10 10 0.5 300 300 0.8\nedit 2\nsync\n", &output), 0) << output;
+    const std::string bytes = TestEnv_ReadFile(made);
+    ASSERT_FALSE(bytes.empty());
+    struct Case {
+        const char *name;  // an untitled session's, or a named document's work kept there
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"untitled-0007.cvl", {"--fsck"}},
+        {"untitled-0007.cvl", {"--digest"}},
+        {"untitled-0007.cvl", {"--fsck", "--digest"}},
+        {"kept.cvl", {"--fsck"}},
+    };
+    for (const Case &c : cases) {
+        const std::vector<std::string> &asked = c.asked;
+        std::string said = std::string(c.name) + " ";
+        for (const std::string &option : asked) {
+            said += option + " ";
+        }
+        SCOPED_TRACE(said);
+        const std::string kept = std::string(recovery) + "/" + c.name;
+        TestEnv_WriteFile(kept, bytes);
+        std::vector<std::string> args = {"open", kept};
+        args.insert(args.end(), asked.begin(), asked.end());
+        ASSERT_EQ(Run(args, "", &output), 0) << output;
+        if (said.find("--fsck") != std::string::npos) {
+            EXPECT_NE(output.find("FSCK ok"), std::string::npos) << output;
+        }
+        EXPECT_TRUE(Exists(kept)) << "the checked document went from the recovery folder";
+        EXPECT_TRUE(TestEnv_ReadFile(kept) == bytes) << "the check changed the document";
+        std::string others;
+        for (const auto &entry : std::filesystem::directory_iterator(recovery)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(c.name, 0) == 0 && name != c.name) {
+                others += name + " ";
+            }
+        }
+        EXPECT_EQ(others, "") << "the check left files of its own beside the document";
+        unlink(kept.c_str());
+    }
 }
 
 // Every blob of a small document damaged in turn (the last bit of its

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "server/sv_database.h"
 #include "server/sv_display.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
@@ -301,6 +302,35 @@ TEST_F(FrameTest, CommitDecisionAndVacuumBudget) {
     EXPECT_EQ(commits[0].b, 9999999);
     EXPECT_EQ(commits[1].b, 9999999);
     EXPECT_EQ(sv.vacuum_now, 0);
+}
+
+// A clean tile leaves memory only once the storage has looked at the file
+// since the tile's last use: the engine asks with an echo, once, however
+// many frames the answer takes, and the echo's answer vouches for the tiles
+// used before the frame it went out in, not for those used in that frame
+// (the storage may have looked before them).
+TEST_F(FrameTest, AnEchoAskedOnceVouchesForTheTilesUsedBeforeItsFrame) {
+    ASSERT_EQ(Frame(), 1);
+    const int32_t used = sv.frame_clock;
+    EXPECT_FALSE(SV_FileVouchesFor(used)) << "vouched for before the storage looked";
+    fake_now += 10;
+    ASSERT_EQ(Frame(), 1);
+    const int32_t asked_at = sv.frame_clock;
+    SV_AskFileToVouchFor(used);
+    for (int i = 0; i < 5; i++) {
+        fake_now += 10;
+        ASSERT_EQ(Frame(), 1);
+        SV_AskFileToVouchFor(used);
+    }
+    SV_FlushPacket();
+    const std::vector<Sent> echoes = Only(X9_MSG_ECHO);
+    ASSERT_EQ(echoes.size(), 1u) << "asked again while the first echo was on its way";
+    EXPECT_EQ(echoes[0].a, asked_at) << "the echo does not carry the frame it went out in";
+    EXPECT_FALSE(SV_FileVouchesFor(used)) << "vouched for before the answer came";
+    SV_NoteEchoAnswer(echoes[0].a);
+    EXPECT_TRUE(SV_FileVouchesFor(used));
+    EXPECT_TRUE(SV_FileVouchesFor(asked_at - 1));
+    EXPECT_FALSE(SV_FileVouchesFor(asked_at)) << "vouched for a tile used in the frame the echo went out in";
 }
 
 }  // namespace

@@ -985,6 +985,13 @@ TEST_F(DocDamage, SavedUnderANewNameTheDamagedFileStaysAndTheNewOneIsSound) {
         LoadEveryTile();
         ASSERT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
         ASSERT_NO_FATAL_FAILURE(SaveUnderANewName(c.save, again));
+        // The sound file is the document's own from then on: a Save under
+        // another name moves it there, as any document's.
+        const std::string moved = home + "/moved.cvl";
+        ASSERT_NO_FATAL_FAILURE(SaveUnderANewName(SV_Rename, moved));
+        EXPECT_FALSE(Exists(again)) << "the sound file was copied under the new name, not moved";
+        ASSERT_NO_FATAL_FAILURE(SaveUnderANewName(SV_Rename, again));
+        EXPECT_FALSE(Exists(moved)) << "the sound file was copied back, not moved";
         SV_Shutdown();
         EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was moved or changed";
 

@@ -83,8 +83,9 @@ TEST_F(DocOtherPrograms, ADocumentWhoseFileWentAwayIsSavedAgainWithItsWork) {
         }
         EXPECT_EQ(SV_Sent(SV_COUNT_BYTES), written) << "written into the lost file";
         EXPECT_FALSE(SV_IsSynchronized());
-        // News of the work, not a failure.
+        // News of the work, not a failure, told once.
         EXPECT_EQ(TakeNews(), gone);
+        EXPECT_EQ(TakeNews(), "") << "the same news told twice";
         EXPECT_EQ(TakeLastError(), "");
 
         SV_Rename(Wide(path).c_str());

@@ -232,34 +232,52 @@ TEST_F(StarvedSaving, ALongSessionWithoutTimeKeepsEveryStrokeWithinSeconds) {
 
 // Where even the overdue slice finds no time, the work waits in memory: the
 // person and the console are told once a change has waited seconds for the
-// file, and the notice goes once the machine lets the engine save it.
+// file, and the notice goes once the machine lets the engine save it. An
+// untitled document is saved in the recovery folder whether or not saving
+// is automatic, so it is told of as well.
 TEST_F(StarvedSaving, SavingThatFallsBehindIsToldAndTheNoticeGoesOnceSaved) {
-    path = home + "/behind.cvl";
+    struct Case {
+        const char *name;
+        const char *file;  // "*": untitled
+        int64_t auto_save;
+    } cases[] = {
+        {"a named document saved automatically", "behind.cvl", 1},
+        {"an untitled document without automatic saving", "*", 0},
+    };
     ASSERT_NO_FATAL_FAILURE(MakeBrush(20));
-    ASSERT_NO_FATAL_FAILURE(Open(path, 1000, 1000, SV_INIT_CREATE));
-    ASSERT_NO_FATAL_FAILURE(Settle());
-    Printed();
-    ASSERT_FALSE(SV_IsSavingBehind());
-    Std_SetClockHook(StarvingClock);
-    ASSERT_NO_FATAL_FAILURE(AddLayer(u"Starved"));
-    for (int32_t i = 0; i < 16; i++) {
-        ASSERT_NO_FATAL_FAILURE(Pen(200.0f + (float)i * 10.0f, 300.0f, i == 0));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MT_SetVariableInt64("auto_save", c.auto_save);
+        path = c.file[0] == '*' ? std::string("*") : home + "/" + c.file;
+        ASSERT_NO_FATAL_FAILURE(Open(path, 1000, 1000, SV_INIT_CREATE));
+        ASSERT_NO_FATAL_FAILURE(Settle());
+        Printed();
+        printed.clear();
+        ASSERT_FALSE(SV_IsSavingBehind());
+        Std_SetClockHook(StarvingClock);
+        ASSERT_NO_FATAL_FAILURE(AddLayer(u"Starved"));
+        for (int32_t i = 0; i < 16; i++) {
+            ASSERT_NO_FATAL_FAILURE(Pen(200.0f + (float)i * 10.0f, 300.0f, i == 0));
+        }
+        SV_EndStroke();
+        bool told = false;
+        for (int32_t frame = 0; frame < 1000 && !told; frame++) {
+            ASSERT_NO_FATAL_FAILURE(Frame());
+            told = SV_IsSavingBehind();
+        }
+        int32_t unsaved_since = 0;
+        SV_HasUnsaved(&unsaved_since);
+        ASSERT_TRUE(told) << "a change waited " << (int32_t)(session_now - (uint32_t)unsaved_since)
+                          << " ms unsaved, untold";
+        EXPECT_NE(Printed().find("Saving is falling behind"), std::string::npos);
+        // The machine gives the engine its time again.
+        Std_SetClockHook(SessionClock);
+        ASSERT_NO_FATAL_FAILURE(Settle());
+        EXPECT_FALSE(SV_IsSavingBehind());
+        EXPECT_TRUE(HasLayer(u"Starved"));
+        SV_Shutdown();
     }
-    SV_EndStroke();
-    bool told = false;
-    for (int32_t frame = 0; frame < 1000 && !told; frame++) {
-        ASSERT_NO_FATAL_FAILURE(Frame());
-        told = SV_IsSavingBehind();
-    }
-    int32_t unsaved_since = 0;
-    SV_HasUnsaved(&unsaved_since);
-    ASSERT_TRUE(told) << "a change waited " << (int32_t)(session_now - (uint32_t)unsaved_since) << " ms unsaved, untold";
-    EXPECT_NE(Printed().find("Saving is falling behind"), std::string::npos);
-    // The machine gives the engine its time again.
-    Std_SetClockHook(SessionClock);
-    ASSERT_NO_FATAL_FAILURE(Settle());
-    EXPECT_FALSE(SV_IsSavingBehind());
-    EXPECT_TRUE(HasLayer(u"Starved"));
+    MT_SetVariableInt64("auto_save", 1);
 }
 
 }  // namespace

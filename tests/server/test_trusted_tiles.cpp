@@ -4,6 +4,7 @@
 // program wrote into the file holds every stroke the engine still had,
 // also when an export was reading the document meanwhile.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -134,10 +135,11 @@ class TrustedTiles : public ClockedSessionTest {
     // take its answer: tiles unused since may leave memory from then on.
     void LetTheStorageLook() {
         SV_AskForOtherWrites();
-        while (!SV_OtherWritesAnswered()) {
+        for (int i = 0; i < 20000 && !SV_OtherWritesAnswered(); i++) {
             ASSERT_NO_FATAL_FAILURE(Frame());
             SV_WaitForReply(100);
         }
+        ASSERT_TRUE(SV_OtherWritesAnswered()) << "the storage never said whether another program wrote the file";
         ASSERT_NO_FATAL_FAILURE(Frame());
     }
     // The document is sound and its file says so: no tile was named
@@ -302,7 +304,10 @@ TEST_F(TrustedTiles, AStrokeBackOnTilesSavedMeanwhileFindsThemSound) {
     ASSERT_NO_FATAL_FAILURE(Pause(700));
     ASSERT_NO_FATAL_FAILURE(LetTheStorageLook());
     Cmd_ExecuteText("unmapBlobs 1000");
-    ASSERT_NE(Printed().find("Unmapped"), std::string::npos);
+    const std::string unmapped = Printed();
+    const size_t said = unmapped.find("Unmapped ");
+    ASSERT_NE(said, std::string::npos) << unmapped;
+    EXPECT_GT(atoi(unmapped.c_str() + said + 9), 0) << "no tile left memory: " << unmapped;
     ASSERT_NO_FATAL_FAILURE(Pen(600, 600));
     ASSERT_NO_FATAL_FAILURE(Pen(1200, 1200));
     ASSERT_NO_FATAL_FAILURE(Pen(1900, 1900));

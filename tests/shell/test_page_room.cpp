@@ -277,21 +277,24 @@ TEST_P(ExportArrow, ThePagePointsAtTheExportSegment) {
     const wg_rect_t page = *WG_GetFrameRect(panel->widget);
     const int32_t middle = (seg.x0 + seg.x1) / 2;
     EXPECT_NEAR(panel->x, middle, 1) << "the page hangs from the segment " << seg.x0 << "-" << seg.x1;
+    EXPECT_NEAR(panel->y, seg.y1, 1) << "the page hangs below the segment's bottom " << seg.y1;
 
     // The arrow as drawn: between the bar's bottom and the page's top, over
     // the page's width (the rulers beside it carry light marks of their
     // own), the window is dark but for the arrow's light filling.
     screen_t screen = Screen();
-    int32_t x0 = kWidth, x1 = -1;
+    int32_t x0 = kWidth, x1 = -1, top = kHeight;
     for (int32_t y = WG_CalcBottom(ui.top_bar); y < page.y0; y++) {
         for (int32_t x = page.x0; x < page.x1; x++) {
             if (screen.Luma(x, y) > 100) {
                 x0 = x < x0 ? x : x0;
                 x1 = x > x1 ? x : x1;
+                top = y < top ? y : top;
             }
         }
     }
     ASSERT_GE(x1, x0) << "no arrow above the page";
+    EXPECT_NEAR(top, seg.y1, UI_Scale(3)) << "the arrow's tip stands apart from the segment's bottom " << seg.y1;
     EXPECT_GE(x0, seg.x0) << "the arrow " << x0 << "-" << x1 << " points beside the segment " << seg.x0 << "-" << seg.x1;
     EXPECT_LE(x1, seg.x1) << "the arrow " << x0 << "-" << x1 << " points beside the segment " << seg.x0 << "-" << seg.x1;
     EXPECT_NEAR((x0 + x1) / 2, middle, UI_Scale(3)) << "the arrow's tip stands under the segment's middle";

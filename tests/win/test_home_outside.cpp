@@ -5,12 +5,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,24 @@
 #include "utilities/mt_path.h"
 #include "utilities/mt_reserve.h"
 #include "utilities/stringz.h"
+
+// A run that ends gives its reserve's name back and may put its next reserve
+// under it between another run's open of the old file and its lock: the
+// lock is where that happens here. Armed with a file's inode, the first lock
+// taken on that file first puts `replacement_from` under its name.
+namespace {
+ino_t lock_replaces_inode;
+std::string replacement_from, replacement_to;
+}  // namespace
+
+extern "C" int flock(int fd, int operation) {
+    struct stat st;
+    if (lock_replaces_inode != 0 && fstat(fd, &st) == 0 && st.st_ino == lock_replaces_inode) {
+        lock_replaces_inode = 0;
+        rename(replacement_from.c_str(), replacement_to.c_str());
+    }
+    return (int)syscall(SYS_flock, fd, operation);
+}
 
 namespace {
 
@@ -305,6 +325,27 @@ TEST_F(HomeOutside, ReservesOfRunsStartedTogetherAreAllKept) {
         EXPECT_NE(WEXITSTATUS(status), 4) << "a run kept no room";
         EXPECT_NE(WEXITSTATUS(status), 1) << "a run's reserve lost its name while the run held it";
     }
+}
+
+// A reserve left by a run that ended, whose name that run's id puts a new
+// reserve under just as this run takes the old one's lock: the old file is
+// the one left, and the new one under the name stays.
+TEST_F(HomeOutside, AReservePutUnderALeftOnesNameWhileItIsTakenStays) {
+    const std::string left = Recovery() + "/.reserve-999999993", next = home + "/next-reserve";
+    TestEnv_WriteFile(left, std::string(8192, 'r'));
+    TestEnv_WriteFile(next, std::string(8192, 'n'));
+    struct stat st;
+    ASSERT_EQ(stat(left.c_str(), &st), 0);
+    replacement_from = next;
+    replacement_to = left;
+    lock_replaces_inode = st.st_ino;
+    EXPECT_GT(MT_KeepDiskReserve(), 0) << "no room kept";
+    EXPECT_EQ(lock_replaces_inode, (ino_t)0) << "the left reserve was never taken";
+    lock_replaces_inode = 0;
+    EXPECT_EQ(TestEnv_ReadFile(left), std::string(8192, 'n')) << "the reserve put under the name was removed";
+    MT_ReleaseDiskReserve(nullptr);
+    unlink(left.c_str());
+    unlink(next.c_str());
 }
 
 }  // namespace

@@ -654,7 +654,14 @@ int main(int argc, char **argv) {
     }
     fflush(stdout);
     Flush();
-    SV_Shutdown();
+    // Opening to check, digest or render a document asks for no change: it
+    // stays as it was also where the engine's own end would take it away
+    // (an untitled session's file in the recovery folder).
+    if (strcmp(mode, "open") == 0 || render) {
+        SV_ShutdownLeavingFile();
+    } else {
+        SV_Shutdown();
+    }
     // The headless device and the font resolver hold the driver's and
     // fontconfig's memory; ending without releasing it reads as a leak.
     if (renderer_started) {
