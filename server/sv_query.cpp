@@ -1,6 +1,6 @@
-// Reads of the engine's record for those outside it. Nothing here writes
-// into the record, so a caller's question cannot change the document or the
-// order of the engine's work.
+// Reads of the engine's record for those outside it. Nothing here but the
+// tile budget writes into the record, so a caller's question cannot change
+// the document or the order of the engine's work.
 #include "server/sv_query.h"
 
 #include "server/sv_local.h"
@@ -14,3 +14,5 @@ int SV_InRecovery(void) { return sv.in_recovery; }
 const char16_t *SV_LastDocumentPath(void) { return sv.document_path; }
 
 int SV_IsUndoLocked(void) { return sv.undo_locked; }
+
+void SV_SetTileBudget(int32_t tiles) { sv.mapped_budget = tiles; }

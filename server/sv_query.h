@@ -1,7 +1,8 @@
 // Answers about the engine's state that its record keeps to itself, one
 // question a function, for callers outside the engine that must read what it
 // decided without holding its record (the tests among them). Each only reads:
-// asking never changes what the engine does next.
+// asking never changes what the engine does next. Beside them, the one room
+// a caller may give the engine in place of the machine's.
 #pragma once
 
 #include <stdint.h>
@@ -19,3 +20,8 @@ int SV_InRecovery(void);
 const char16_t *SV_LastDocumentPath(void);
 // The tool in use forbids undo and redo (SV_SetUndoLocked).
 int SV_IsUndoLocked(void);
+
+// The most tiles the engine keeps in memory from now on, as a smaller (or
+// larger) machine's room would set it; the next start sets it from this
+// machine's room again.
+void SV_SetTileBudget(int32_t tiles);
