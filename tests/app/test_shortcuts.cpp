@@ -99,7 +99,7 @@ TEST_F(ShortcutTest, OnlyRepeatingShortcutsRunOnAutoRepeat) {
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 29, 0), 1);  // Ctrl+Z pressed
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 29, 1), 1);  // and held
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 29, 2), 0);  // a release runs only a key-up binding
-    EXPECT_EQ(SV_CurrentStepId(), first);      // two steps back
+    EXPECT_EQ(SV_CurrentStepId(), first);          // two steps back
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 22, 0), 1);  // Ctrl+S pressed
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 22, 1), 0);  // held: saves once
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 99, 0), 0);
