@@ -9,7 +9,7 @@ int32_t SV_CurrentStepId(void) { return sv.running ? sv.current_snapshot_id : 0;
 
 int32_t SV_RootStepId(void) { return sv.running ? sv.root_snapshot_id : 0; }
 
-int SV_InRecovery(void) { return sv.in_recovery; }
+int SV_InRecovery(void) { return sv.running && sv.in_recovery; }
 
 const char16_t *SV_LastDocumentPath(void) { return sv.document_path; }
 

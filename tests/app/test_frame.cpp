@@ -22,6 +22,7 @@
 #include "utilities/stringz.h"
 #include "utilities/mt_variable.h"
 #include "server/sv_local.h"
+#include "server/sv_query.h"
 
 namespace {
 
@@ -364,10 +365,10 @@ TEST_F(FrameTest, EraseAndBlurOverridesEndWithTheBrushTools) {
 TEST_F(FrameTest, TheHistoryLocksWithTheSelectedTool) {
     ASSERT_EQ(Com_SetTool(TOOL_EXPORT, 0), 1);
     Com_Frame(16);
-    EXPECT_EQ(sv.undo_locked, 1);
+    EXPECT_EQ(SV_IsUndoLocked(), 1);
     ASSERT_EQ(Com_SetTool(TOOL_PAINT, 0), 1);
     Com_Frame(16);
-    EXPECT_EQ(sv.undo_locked, 0);
+    EXPECT_EQ(SV_IsUndoLocked(), 0);
 }
 
 // A tool with an open edit is busy, but the committed document is saved as
@@ -381,7 +382,7 @@ TEST_F(FrameTest, SelectingAModalToolDoesNotStopAutosave) {
     Com_Frame(16);
     EXPECT_EQ(Com_IsToolBusy(), 1);
     EXPECT_EQ(Com_IsActionAvailable(ACTION_FILE_SAVE), 0);
-    EXPECT_EQ(sv.saving_disabled, 0);
+    EXPECT_EQ(SV_IsSavingDisabled(), 0);
     for (int i = 0; i < 4000 && !SV_IsSynchronized(); i++) {
         Com_Frame(16);
         ASSERT_EQ(Com_UpdateServerFrame(SV_FRAME_NO_SAVE_DELAY), 1);
@@ -394,7 +395,7 @@ TEST_F(FrameTest, SelectingAModalToolDoesNotStopAutosave) {
     wg.pointer_capture = view_widget;
     SV_BeginChange(u"Stroke", nullptr, 0);
     Com_Frame(16);
-    EXPECT_EQ(sv.saving_disabled, 1);
+    EXPECT_EQ(SV_IsSavingDisabled(), 1);
     for (int i = 0; i < 20; i++) {
         Com_UpdateServerFrame(SV_FRAME_NO_SAVE_DELAY);
         usleep(500);
@@ -402,7 +403,7 @@ TEST_F(FrameTest, SelectingAModalToolDoesNotStopAutosave) {
     EXPECT_EQ(SV_GetStatus(nullptr), SV_STATUS_DIRTY);
     wg.pointer_capture = nullptr;
     Com_Frame(16);
-    EXPECT_EQ(sv.saving_disabled, 0);
+    EXPECT_EQ(SV_IsSavingDisabled(), 0);
     int32_t limit = sv_max_time_slice.value - 4;
     EXPECT_LE(sv.time_slice, limit);  // the engine catches up after the stroke
 }
