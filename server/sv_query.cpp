@@ -15,4 +15,6 @@ const char16_t *SV_LastDocumentPath(void) { return sv.document_path; }
 
 int SV_IsUndoLocked(void) { return sv.undo_locked; }
 
+int32_t SV_GetTimeSlice(void) { return sv.time_slice; }
+
 void SV_SetTileBudget(int32_t tiles) { sv.mapped_budget = tiles; }

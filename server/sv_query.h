@@ -20,6 +20,9 @@ int SV_InRecovery(void);
 const char16_t *SV_LastDocumentPath(void);
 // The tool in use forbids undo and redo (SV_SetUndoLocked).
 int SV_IsUndoLocked(void);
+// The milliseconds the next frame may spend on the engine's work, which the
+// engine narrows while a frame overruns and widens while it has time left.
+int32_t SV_GetTimeSlice(void);
 
 // The most tiles the engine keeps in memory from now on, as a smaller (or
 // larger) machine's room would set it; the next start sets it from this
