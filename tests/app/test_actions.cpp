@@ -13,7 +13,6 @@
 #include "tests/app/app_fixture.h"
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
-#include "server/sv_local.h"
 #include "brush/sh_main.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include "tests/app/app_fixture.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mt_system.h"
-#include "server/sv_local.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ class DisplayTest : public AppTest {
         ASSERT_TRUE(R_Init(64, 64, nullptr)) << "no headless OpenGL device";
     }
     void TearDown() override {
-        if (sv.running) {
+        if (SV_IsRunning()) {
             SV_Shutdown();
         }
         R_Shutdown();
@@ -64,7 +63,7 @@ TEST_F(DisplayTest, VisibleTilesReachTheAtlasesWithTheirUploadFrame) {
         const sv_quad_t &q = com.frame.quads[i];
         ASSERT_LT(q.tile, com.upload_frame_count);
         EXPECT_GT(com.upload_frames[q.tile], 0);
-        EXPECT_LE(com.upload_frames[q.tile], sv.frame_counter);
+        EXPECT_LE(com.upload_frames[q.tile], SV_GetFrameCounter());
         // The centre of a quad inside the block shows the block's blue.
         int32_t cx = (q.x0 + q.x1) / 2, cy = (q.y0 + q.y1) / 2;
         if (cx > -90 && cx < 90 && cy > -40 && cy < 40) {

@@ -18,7 +18,8 @@
 #include "utilities/mt_path.h"
 #include "utilities/mt_reserve.h"
 #include "utilities/mt_variable.h"
-#include "server/sv_local.h"
+#include "server/sv_database.h"
+#include "server/sv_query.h"
 #include "tests/common/test_env.h"
 #include "tests/server/zone_fixture.h"
 #include "utilities/standard.h"
@@ -48,7 +49,7 @@ class DocumentReach : public AppTest {
         EXPECT_EQ(win_quit.text[0], 0);
         EXPECT_TRUE(fake.opened_panels.empty()) << "a page opened: " << fake.opened_panels[0];
         win_quit.quit = 0;
-        ASSERT_EQ(sv.running, 0);
+        ASSERT_EQ(SV_IsRunning(), 0);
     }
     // Makes a document of two saves, "Before" and "Newest", and tears the
     // newest save's slot; the file's bytes as torn.
@@ -88,7 +89,7 @@ TEST_F(DocumentReach, TheEndOfTheSessionKeepsTheWorkAndAsksNothing) {
 
     // An untitled document stays in the recovery folder with its change.
     OpenDocument("*", true);
-    std::string recovery = Narrow(sv.document_path);
+    std::string recovery = Narrow(SV_GetDocumentPath());
     AddLayer(u"Untitled work");
     ASSERT_NO_FATAL_FAILURE(EndSession());
     ASSERT_TRUE(Exists(recovery));
@@ -98,7 +99,7 @@ TEST_F(DocumentReach, TheEndOfTheSessionKeepsTheWorkAndAsksNothing) {
 
     // A new document nobody touched leaves nothing to offer at the next start.
     OpenDocument("*", true);
-    recovery = Narrow(sv.document_path);
+    recovery = Narrow(SV_GetDocumentPath());
     ASSERT_EQ(Com_IsUnchangedNewDocument(), 1);
     ASSERT_NO_FATAL_FAILURE(EndSession());
     EXPECT_FALSE(Exists(recovery));
@@ -443,7 +444,7 @@ TEST_F(DocumentReach, ANewDocumentNeverTakesABackgroundThatWasTakenBack) {
     EXPECT_EQ(NewDocumentBackground(), "0 1 1");
     // A jump back through the history.
     AddLayer(u"Later");
-    ASSERT_EQ(SV_GoToSnapshot(sv.root_snapshot_id), 1);
+    ASSERT_EQ(SV_GoToSnapshot(SV_RootStepId()), 1);
     EXPECT_EQ(NewDocumentBackground(), "0 0 1");
     // A previewed colour that is cancelled.
     SV_BeginTransaction();

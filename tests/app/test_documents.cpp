@@ -18,7 +18,8 @@
 #include "utilities/im_write.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
-#include "server/sv_local.h"
+#include "server/sv_database.h"
+#include "server/sv_query.h"
 
 #ifndef ARGV_RECORDER_PATH
 #error "the tests need the path of the argument recorder"
@@ -66,7 +67,7 @@ static uint32_t StillClock(void) { return 1000; }
 
 TEST_F(DocumentTest, ANewDocumentSavedUnderANameOpensAgain) {
     OpenDocument("*", true);
-    std::string recovery = Narrow(sv.document_path);
+    std::string recovery = Narrow(SV_GetDocumentPath());
     Change();
     std::string path = Path("first.cvl");
     Std_SetClockHook(StillClock);
@@ -74,8 +75,8 @@ TEST_F(DocumentTest, ANewDocumentSavedUnderANameOpensAgain) {
     Std_SetClockHook(nullptr);
     EXPECT_TRUE(fake.opened_panels.empty()) << "the save took longer than its wait";
     EXPECT_EQ(SV_IsSynchronized(), 1);
-    EXPECT_EQ(sv.in_recovery, 0);
-    EXPECT_EQ(Narrow(sv.document_path), path);
+    EXPECT_EQ(SV_InRecovery(), 0);
+    EXPECT_EQ(Narrow(SV_GetDocumentPath()), path);
     EXPECT_TRUE(Exists(path));
     EXPECT_FALSE(Exists(recovery));  // it left the recovery folder
     int32_t layers = sv_current_snapshot->layerCount;
@@ -111,7 +112,7 @@ TEST_F(DocumentTest, TheSaveDialogStartsAtTheDocumentsNameAndPlace) {
     EXPECT_EQ(starts, (std::vector<std::string>{std::string(getenv("HOME")) + "/Documents/Corvella/Untitled.cvl",
                                                 Path("named.cvl")}))
         << text;
-    EXPECT_FALSE(sv.in_recovery) << "a cancelled dialog keeps the document as it was";
+    EXPECT_FALSE(SV_InRecovery()) << "a cancelled dialog keeps the document as it was";
 }
 
 static uint32_t racing_clock;
@@ -140,7 +141,7 @@ TEST_F(DocumentTest, ACopyGoesToItsOwnFileAndTheEngineContinuesOnIt) {
     EXPECT_TRUE(fake.opened_panels.empty());
     EXPECT_EQ(SV_Sent(SV_COUNT_CLONES), clones + 1);
     EXPECT_EQ(SV_IsSynchronized(), 1);
-    EXPECT_EQ(Narrow(sv.document_path), copy);
+    EXPECT_EQ(Narrow(SV_GetDocumentPath()), copy);
     EXPECT_TRUE(Exists(Path("original.cvl")));
     ASSERT_NE(File_HistoryFind(Wide(copy).c_str()), nullptr);
     int32_t layers = sv_current_snapshot->layerCount;
@@ -229,7 +230,7 @@ TEST_F(DocumentTest, AFileOpensInANewProcessWithItsPathAsOneArgument) {
     Com_OpenFileInNewProcess(Wide(path).c_str());
     EXPECT_EQ(StartedWith(), (std::vector<std::string>{path}));
     EXPECT_EQ(win_quit.quit, 0);
-    EXPECT_EQ(sv.running, 1);
+    EXPECT_EQ(SV_IsRunning(), 1);
 }
 
 TEST_F(DocumentTest, AnUnchangedNewWindowClosesBehindTheProcessItStarts) {
@@ -239,7 +240,7 @@ TEST_F(DocumentTest, AnUnchangedNewWindowClosesBehindTheProcessItStarts) {
     EXPECT_EQ(StartedWith(), (std::vector<std::string>{Path("other.cvl")}));
     EXPECT_EQ(win_quit.quit, 1);
     EXPECT_EQ(win_quit.text[0], 0);
-    EXPECT_EQ(sv.running, 0);
+    EXPECT_EQ(SV_IsRunning(), 0);
 }
 
 TEST_F(DocumentTest, AProcessThatDoesNotStartLeavesTheWindowOpen) {
@@ -247,7 +248,7 @@ TEST_F(DocumentTest, AProcessThatDoesNotStartLeavesTheWindowOpen) {
     Str_WideCopy(com_process_executable, Wide(Path("missing-program")).c_str(), 4096);
     Com_OpenFileInNewProcess(Wide(Path("other.cvl")).c_str());
     EXPECT_EQ(win_quit.quit, 0);
-    EXPECT_EQ(sv.running, 1);
+    EXPECT_EQ(SV_IsRunning(), 1);
     EXPECT_NE(TakeErrors().find("MT_ForkProcess: posix_spawn() failed"), std::string::npos);
 }
 
@@ -294,7 +295,7 @@ TEST_F(DocumentTest, ClosingWaitsForUnsavedWorkOrQuits) {
     Com_CloseWindow();
     EXPECT_EQ(win_quit.quit, 1);
     EXPECT_TRUE(fake.opened_panels.empty());
-    EXPECT_EQ(sv.running, 0);
+    EXPECT_EQ(SV_IsRunning(), 0);
     win_quit.quit = 0;
     // Unsaved changes with automatic saving: the page that saves and quits.
     host_values.auto_save = 1;
@@ -302,7 +303,7 @@ TEST_F(DocumentTest, ClosingWaitsForUnsavedWorkOrQuits) {
     Change();
     Com_CloseWindow();
     EXPECT_EQ(win_quit.quit, 0);
-    EXPECT_EQ(sv.running, 1);
+    EXPECT_EQ(SV_IsRunning(), 1);
     EXPECT_EQ(fake.opened_panels, (std::vector<int32_t>{PANEL_WAIT_SAVING_AND_QUIT}));
     host_values.auto_save = 0;
     Com_CloseWindow();
@@ -333,7 +334,7 @@ TEST_F(DocumentTest, ClosingRollsBackAModalToolsEdit) {
 TEST_F(DocumentTest, QuittingStopsTheEngineAndCarriesItsText) {
     OpenDocument("*", true);
     Com_QuitWithError("Storage failed");
-    EXPECT_EQ(sv.running, 0);
+    EXPECT_EQ(SV_IsRunning(), 0);
     EXPECT_EQ(win_quit.quit, 1);
     EXPECT_STREQ(win_quit.text, "Storage failed");
     win_quit = {};

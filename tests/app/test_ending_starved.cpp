@@ -15,9 +15,10 @@
 #include "brush/br_brush.h"
 #include "brush/br_init.h"
 #include "brush/br_jobs.h"
+#include "brush/br_scan.h"
 #include "server/sv_composite_point.h"
 #include "server/sv_database.h"
-#include "server/sv_local.h"
+#include "server/sv_query.h"
 #include "server/sv_sample.h"
 #include "server/sv_stroke.h"
 #include "server/x9_conn_loop.h"
@@ -82,6 +83,15 @@ int32_t SlowReceiveCopy(x9_conn_t *connection, int32_t capacity, void *buffer) {
     return n;
 }
 
+// The engine's console variable that moves each frame's deadline: less
+// than nothing leaves every frame past it, as on a machine that starves it.
+void SetExtraTime(const char *ms) {
+    cvar_t *variable = Cvar_Find("extraTime");
+    if (variable != nullptr) {
+        Cvar_Set(variable, ms);
+    }
+}
+
 class EndingStarved : public AppTest {
   protected:
     void SetUp() override {
@@ -96,15 +106,15 @@ class EndingStarved : public AppTest {
         Std_SetClockHook(FakeClock);
     }
     void TearDown() override {
-        Cvar_Set(&sv_extra_time, "0");
-        if (sv.running && SV_Transport() == &slow_ops) {
+        SetExtraTime("0");
+        if (SV_IsRunning() && SV_Transport() == &slow_ops) {
             SV_UseTransport(real_ops, SV_Connection());
         }
         if (sv_tool_state.stroke != nullptr) {
             sv_tool_state.stroke_flags |= STROKE_DROP;
             SV_EndStroke();
         }
-        if (sv.running) {
+        if (SV_IsRunning()) {
             SV_Shutdown();
         }
         Std_SetClockHook(nullptr);
@@ -136,8 +146,8 @@ class EndingStarved : public AppTest {
         }
         document = Narrow(full);
         Sync();
-        sv.mapped_budget = 48;
-        Cvar_Set(&sv_extra_time, "-100");
+        SV_SetTileBudget(48);
+        SetExtraTime("-100");
         for (int32_t round = 1; round <= rounds && !HasFailure(); round++) {
             PaintRound(round, &fake_now, [this] { Frame(); });
         }
@@ -195,10 +205,10 @@ TEST_F(EndingStarved, TheEndKeepsEveryStrokeWhileTheStorageStillMoves) {
         reply_ms = 0;
         EXPECT_EQ(win_quit.quit, 1);
         EXPECT_STREQ(win_quit.text, "") << "the end took " << (fake_now - ended) << " ms";
-        ASSERT_EQ(sv.running, 0);
+        ASSERT_EQ(SV_IsRunning(), 0);
         win_quit.quit = 0;
         win_quit.text[0] = 0;
-        Cvar_Set(&sv_extra_time, "0");
+        SetExtraTime("0");
         ExpectEveryRound(document, rounds);
         if (brush != nullptr) {
             BR_FreeBrush(brush);
@@ -220,7 +230,7 @@ TEST_F(EndingStarved, AnEndThatCannotSaveSaysSoAndIsNoSuccess) {
     Std_SetClockHook(FakeClock);
     EXPECT_EQ(win_quit.quit, 1);
     EXPECT_NE(strstr(win_quit.text, "was ended before all of its work was saved"), nullptr) << win_quit.text;
-    EXPECT_EQ(sv.running, 0);
+    EXPECT_EQ(SV_IsRunning(), 0);
 }
 
 // At the signal the engine still has seconds of its own work to do (a layer
@@ -236,7 +246,7 @@ TEST_F(EndingStarved, TheEndWaitsForTheEnginesOwnWorkThoughTheStorageHasNothingT
     ASSERT_FALSE(HasFailure());
     // Room for every tile the work makes: the storage takes none of them
     // before the work is done.
-    sv.mapped_budget = 1 << 20;
+    SV_SetTileBudget(1 << 20);
     layer_t *layer = SV_CreateLayer(SV_BeginChange(u"Layer", nullptr, 0), 0, u"Filled", 0);
     ASSERT_NE(layer, nullptr);
     const int32_t fills = 6;
@@ -253,8 +263,8 @@ TEST_F(EndingStarved, TheEndWaitsForTheEnginesOwnWorkThoughTheStorageHasNothingT
     working = false;
     EXPECT_EQ(win_quit.quit, 1);
     EXPECT_STREQ(win_quit.text, "") << "the end took " << (fake_now - ended) << " ms";
-    ASSERT_EQ(sv.running, 0);
-    Cvar_Set(&sv_extra_time, "0");
+    ASSERT_EQ(SV_IsRunning(), 0);
+    SetExtraTime("0");
     ExpectEveryRound(document, 1);
     const float white[3] = {0.0f, 0.0f, 1.0f};
     ASSERT_EQ(SV_Init(Wide(document).c_str(), 0, 0, UNIT_PIXEL, 300, white, 64, 0), 1) << TakeErrors();

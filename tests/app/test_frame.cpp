@@ -21,7 +21,9 @@
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_variable.h"
-#include "server/sv_local.h"
+#include "server/sv_database.h"
+#include "server/sv_query.h"
+#include "tests/server/paint_rect.h"
 
 namespace {
 
@@ -241,7 +243,12 @@ TEST_F(FrameTest, TheMarkerFlipsEvery450MillisecondsWhileTheEngineCalculates) {
     Sync();
     ScopedClock clock(0);
     clock.Advance(450 - Std_Milliseconds() % 450);  // the start of a period
-    sv.work_total = sv.work_done + 1;
+    // Work queued and not yet worked: no engine frame runs meanwhile.
+    layer_t *layer = SV_CreateLayer(SV_BeginChange(u"Fill", nullptr, 0), 0, u"Filled", 0);
+    ASSERT_NE(layer, nullptr);
+    const int16_t grey[4] = {8000, 8000, 8000, 16384};
+    PaintRect(layer, 0, 0, 256, 256, grey);
+    ASSERT_EQ(SV_GetStatus(nullptr), SV_STATUS_CALCULATING);
     // The first and the last millisecond of three periods in a row.
     std::vector<std::u16string> markers;
     for (uint32_t step : {0, 449, 1, 449, 1, 449}) {
@@ -249,7 +256,6 @@ TEST_F(FrameTest, TheMarkerFlipsEvery450MillisecondsWhileTheEngineCalculates) {
         Com_UpdateWindowTitle();
         markers.push_back(com.caption + std::u16string(com.caption).size() - 2);
     }
-    sv.work_total = sv.work_done;
     EXPECT_TRUE(markers[0] == u"* " || markers[0] == u" *") << (char)markers[0][0];
     EXPECT_EQ(markers[1], markers[0]);
     EXPECT_NE(markers[2], markers[1]);
@@ -364,10 +370,10 @@ TEST_F(FrameTest, EraseAndBlurOverridesEndWithTheBrushTools) {
 TEST_F(FrameTest, TheHistoryLocksWithTheSelectedTool) {
     ASSERT_EQ(Com_SetTool(TOOL_EXPORT, 0), 1);
     Com_Frame(16);
-    EXPECT_EQ(sv.undo_locked, 1);
+    EXPECT_EQ(SV_IsUndoLocked(), 1);
     ASSERT_EQ(Com_SetTool(TOOL_PAINT, 0), 1);
     Com_Frame(16);
-    EXPECT_EQ(sv.undo_locked, 0);
+    EXPECT_EQ(SV_IsUndoLocked(), 0);
 }
 
 // A tool with an open edit is busy, but the committed document is saved as
@@ -381,7 +387,7 @@ TEST_F(FrameTest, SelectingAModalToolDoesNotStopAutosave) {
     Com_Frame(16);
     EXPECT_EQ(Com_IsToolBusy(), 1);
     EXPECT_EQ(Com_IsActionAvailable(ACTION_FILE_SAVE), 0);
-    EXPECT_EQ(sv.saving_disabled, 0);
+    EXPECT_EQ(SV_IsSavingDisabled(), 0);
     for (int i = 0; i < 4000 && !SV_IsSynchronized(); i++) {
         Com_Frame(16);
         ASSERT_EQ(Com_UpdateServerFrame(SV_FRAME_NO_SAVE_DELAY), 1);
@@ -394,7 +400,7 @@ TEST_F(FrameTest, SelectingAModalToolDoesNotStopAutosave) {
     wg.pointer_capture = view_widget;
     SV_BeginChange(u"Stroke", nullptr, 0);
     Com_Frame(16);
-    EXPECT_EQ(sv.saving_disabled, 1);
+    EXPECT_EQ(SV_IsSavingDisabled(), 1);
     for (int i = 0; i < 20; i++) {
         Com_UpdateServerFrame(SV_FRAME_NO_SAVE_DELAY);
         usleep(500);
@@ -402,9 +408,9 @@ TEST_F(FrameTest, SelectingAModalToolDoesNotStopAutosave) {
     EXPECT_EQ(SV_GetStatus(nullptr), SV_STATUS_DIRTY);
     wg.pointer_capture = nullptr;
     Com_Frame(16);
-    EXPECT_EQ(sv.saving_disabled, 0);
-    int32_t limit = sv_max_time_slice.value - 4;
-    EXPECT_LE(sv.time_slice, limit);  // the engine catches up after the stroke
+    EXPECT_EQ(SV_IsSavingDisabled(), 0);
+    int32_t limit = Cvar_Find("maxTimeSlice")->value - 4;
+    EXPECT_LE(SV_GetTimeSlice(), limit);  // the engine catches up after the stroke
 }
 
 TEST_F(FrameTest, AnAttachedLayerLeftByAnEditGoesOnceNoToolIsBusy) {

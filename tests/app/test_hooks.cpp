@@ -11,7 +11,7 @@
 #include "tests/common/test_env.h"
 #include "utilities/im_write.h"
 #include "win/win_keys.h"
-#include "server/sv_local.h"
+#include "server/sv_query.h"
 
 namespace {
 
@@ -176,19 +176,19 @@ TEST_F(HookTest, WindowMessagesStepLayersUndoAndToggleTheChrome) {
     WG_Send(window, MSG_APP_LAYER_PREV, 0, 0, nullptr);
     EXPECT_NE(Top()->flags & LAYER_SELECTED, 0);
     SV_BeginChange(u"One", nullptr, 0);
-    int32_t one = sv.current_snapshot_id;
+    int32_t one = SV_CurrentStepId();
     SV_BeginChange(u"Two", nullptr, 0);
-    int32_t two = sv.current_snapshot_id;
+    int32_t two = SV_CurrentStepId();
     WG_Send(window, MSG_APP_UNDO, 0, 0, nullptr);
-    EXPECT_EQ(sv.current_snapshot_id, one);
+    EXPECT_EQ(SV_CurrentStepId(), one);
     fake.keys[2] = true;  // Ctrl turns the keys round
     WG_Send(window, MSG_APP_UNDO, 0, 0, nullptr);
-    EXPECT_EQ(sv.current_snapshot_id, two);
+    EXPECT_EQ(SV_CurrentStepId(), two);
     WG_Send(window, MSG_APP_REDO, 0, 0, nullptr);
-    EXPECT_EQ(sv.current_snapshot_id, one);
+    EXPECT_EQ(SV_CurrentStepId(), one);
     fake.keys[2] = false;
     WG_Send(window, MSG_APP_REDO, 0, 0, nullptr);
-    EXPECT_EQ(sv.current_snapshot_id, two);
+    EXPECT_EQ(SV_CurrentStepId(), two);
 }
 
 TEST_F(HookTest, ADroppedImageBecomesALayerCentredOnTheDropPoint) {

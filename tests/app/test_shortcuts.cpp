@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "tests/app/app_fixture.h"
-#include "server/sv_local.h"
+#include "server/sv_query.h"
 
 namespace {
 
@@ -93,13 +93,13 @@ TEST_F(ShortcutTest, PairsInOneBucketAreToldApart) {
 
 TEST_F(ShortcutTest, OnlyRepeatingShortcutsRunOnAutoRepeat) {
     OpenDocument("*", true);
-    int32_t first = sv.current_snapshot_id;
+    int32_t first = SV_CurrentStepId();
     SV_BeginChange(u"Step", nullptr, 0);
     SV_BeginChange(u"Step 2", nullptr, 0);
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 29, 0), 1);  // Ctrl+Z pressed
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 29, 1), 1);  // and held
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 29, 2), 0);  // a release runs only a key-up binding
-    EXPECT_EQ(sv.current_snapshot_id, first);      // two steps back
+    EXPECT_EQ(SV_CurrentStepId(), first);          // two steps back
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 22, 0), 1);  // Ctrl+S pressed
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 22, 1), 0);  // held: saves once
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 99, 0), 0);

@@ -9,7 +9,7 @@
 
 #include "corvella/settings/host.h"
 #include "corvella/panels/p_local.h"
-#include "server/sv_local.h"
+#include "server/sv_query.h"
 #include "tests/common/test_env.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/mt_path.h"
@@ -182,7 +182,7 @@ class LostDocumentPages : public DocumentPages {
         }
         ASSERT_TRUE(Until([] { return win_quit.quit != 0; })) << "never saved";
         std::string kept = replaced ? chosen : own;
-        EXPECT_TRUE(std::u16string(sv.document_path) == Wide(kept));
+        EXPECT_TRUE(std::u16string(SV_LastDocumentPath()) == Wide(kept));
         EXPECT_EQ(access(kept.c_str(), F_OK), 0);
         if (replaced) {
             EXPECT_EQ(TestEnv_ReadFile(own), "a stranger's file");
@@ -218,7 +218,7 @@ TEST_F(DocumentPages, DontSaveEndsTheProgramAndCancelKeepsTheWindow) {
     panel = UI_OpenPanel(PANEL_SAVE);
     WG_Send(panel->widget, PANEL_CMD_BUTTON2, 0, 0, nullptr);  // Don't save
     EXPECT_EQ(win_quit.quit, 1);
-    EXPECT_FALSE(sv.running);
+    EXPECT_FALSE(SV_IsRunning());
 }
 
 TEST_F(DocumentPages, WaitSavingClosesOnceSynchronizedAndNamesItsWayOut) {
@@ -245,7 +245,7 @@ TEST_F(DocumentPages, WaitSavingAndQuitCancelClosesOnlyThePanel) {
     EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
     Think(16, 3);  // a closing page no longer closes the window
     EXPECT_EQ(win_quit.quit, 0);
-    EXPECT_TRUE(sv.running);
+    EXPECT_TRUE(SV_IsRunning());
 
     // Left open, it closes the window once the engine is synchronised.
     UI_OpenPanel(PANEL_WAIT_SAVING_AND_QUIT);

@@ -17,7 +17,6 @@
 #include "corvella/frame/win_start.h"
 #include "corvella/panels/p_local.h"
 #include "corvella/settings/host.h"
-#include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "tests/panels/panel_fixture.h"
 #include "tests/server/zone_fixture.h"
@@ -74,7 +73,7 @@ class KeptEnd : public PanelTest {
         host_values.shown_save_export_panel = saved_shown;
         unsetenv("CORVELLA_STAND_IN_LOG");
         win_quit = win_quit_t{};
-        if (sv.running) {
+        if (SV_IsRunning()) {
             SV_Shutdown();
         }
         ZoneTest_RemoveFaults();
@@ -162,7 +161,7 @@ TEST_F(KeptEnd, TheCloseAsksWhereToKeepItAndLeavesNothingBehind) {
         EXPECT_EQ(Caption().rfind(u"named.cvl - ", 0), 0u) << Narrow(Caption().c_str());
         Com_CloseWindow();
         EXPECT_EQ(win_quit.quit, 0) << "closed without asking";
-        ASSERT_TRUE(sv.running);
+        ASSERT_TRUE(SV_IsRunning());
         panel_t *page = UI_FindPanel(PANEL_SAVE);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(PageRowText(page), u"Do you want to save changes to named.cvl?");
@@ -183,7 +182,7 @@ TEST_F(KeptEnd, TheCloseAsksWhereToKeepItAndLeavesNothingBehind) {
             WG_Send(page->widget, PANEL_CMD_BUTTON2, 0, 0, nullptr);
         }
         ASSERT_TRUE(Until([] { return win_quit.quit != 0; }));
-        if (sv.running) {
+        if (SV_IsRunning()) {
             SV_Shutdown();
         }
         EXPECT_EQ(OfferedAtTheNextStart(), "");
@@ -245,7 +244,7 @@ TEST_F(KeptEnd, AClosePendingWhileTheWorkMovesAsksOnce) {
     EXPECT_EQ(UI_FindPanel(PANEL_SAVE), nullptr) << "asked again";
     EXPECT_EQ(UI_FindPanel(PANEL_WAIT_SAVING_AND_QUIT), nullptr);
     EXPECT_EQ(win_quit.quit, 0);
-    EXPECT_TRUE(sv.running);
+    EXPECT_TRUE(SV_IsRunning());
 }
 
 // The session ends under the person (nobody can be asked): the work stays in
@@ -256,7 +255,7 @@ TEST_F(KeptEnd, AClosePendingWhileTheWorkMovesAsksOnce) {
 TEST_F(KeptEnd, AfterTheSessionEndsItIsNoCrashAndKeepsItsName) {
     std::string kept = KeptAfterAnotherProgramsWrite("named.cvl");
     Com_EndSession();
-    ASSERT_FALSE(sv.running);
+    ASSERT_FALSE(SV_IsRunning());
     win_quit = win_quit_t{};
     ASSERT_EQ(OfferedAtTheNextStart(), kept);
     Str_WideCopy(com_recovery_path, Wide(kept).c_str(), COM_RECOVERY_PATH_SIZE);
@@ -328,7 +327,7 @@ TEST_F(KeptEnd, WorkKeptAtTheEndOfTheSessionKeepsTheDocumentsName) {
             AddLayer(u"Held");
         }
         Com_EndSession();
-        ASSERT_FALSE(sv.running);
+        ASSERT_FALSE(SV_IsRunning());
         ZoneTest_RemoveFaults();
         win_quit = win_quit_t{};
         std::vector<std::string> added;

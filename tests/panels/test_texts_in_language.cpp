@@ -17,7 +17,7 @@
 #include "corvella/panels/p_local.h"
 #include "corvella/render/r_public.h"
 #include "corvella/texts/text.h"
-#include "server/sv_local.h"
+#include "server/sv_query.h"
 #include "server/sv_unit.h"
 #include "tests/panels/page_layout.h"
 #include "tests/panels/translated_fixture.h"
@@ -150,7 +150,7 @@ TEST_F(TextsInLanguage, ADocumentKeepsTheNamesItWasMadeWithInAnotherLanguage) {
     ASSERT_EQ(s->layerCount, 2);
     EXPECT_EQ(LayerName(s, 1), u"背景");
     EXPECT_EQ(LayerName(s, 0), u"图层 1");
-    const snapshot_t *first = SV_GetSnapshot(sv.root_snapshot_id);
+    const snapshot_t *first = SV_GetSnapshot(SV_RootStepId());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(std::u16string(first->wtext), u"新建");
     // A layer added now is named in the language of this run.

@@ -23,7 +23,7 @@
 #include "corvella/widgets/i_list.h"
 #include "server/sv_file.h"
 #include "server/sv_grid.h"
-#include "server/sv_local.h"
+#include "server/sv_query.h"
 #include "tests/shell/product_window.h"
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
@@ -42,7 +42,7 @@ class RibbonControls : public ProductWindow {
         PaintTheL();
         Com_RunAction(ACTION_VIEW_FIT_ON_SCREEN);
         Settle();
-        start = sv.current_snapshot_id;
+        start = SV_CurrentStepId();
     }
 
     void PaintTheL() {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "tests/server/persist_fixture.h"
 #include "utilities/command.h"
@@ -29,10 +28,11 @@ struct steps_t {
 
 steps_t Steps(void) {
     steps_t steps;
-    for (int32_t id = sv.root_snapshot_id, n = 0; SV_IsValidId(id) && id > 0 && n < sv.toc_count;
-         id = sv.toc[id].next, n++) {
+    std::vector<int32_t> ids(SV_ListSteps(nullptr, 0));
+    ids.resize(SV_ListSteps(ids.data(), (int32_t)ids.size()));
+    for (int32_t id : ids) {
         const snapshot_t *s = SV_GetSnapshot(id);
-        if (s != nullptr && !(sv.toc[id].snap_flags & (SNAP_HIDDEN | SNAP_ZOMBIE))) {
+        if (s != nullptr && !(SV_GetStepFlags(id) & (SNAP_HIDDEN | SNAP_ZOMBIE))) {
             steps.listed.push_back(s->wtext);
         }
     }
@@ -51,7 +51,7 @@ class KeptSteps : public ::testing::Test {
         Print_SetFlags(PRINT_NO_STDOUT);
     }
     void TearDown() override {
-        if (sv.running) {
+        if (SV_IsRunning()) {
             SV_Shutdown();
         }
         Print_SetFlags(flags_at_start);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "server/sv_composite_point.h"
-#include "server/sv_local.h"
+#include "server/sv_query.h"
 #include "tests/common/test_env.h"
 #include "tests/server/persist_fixture.h"
 #include "utilities/im_apart.h"
@@ -34,7 +34,7 @@ TEST_F(DocPictures, APictureOpensAsADocumentOfItsSize) {
         ASSERT_EQ(Im_WriteFile(file.c_str(), w, h, 95, 72, picture.data()), 1);
         std::string out;
         ASSERT_EQ(Init(home + "/" + name, SV_INIT_CREATE, 0, 0, &out), 1) << out;
-        EXPECT_EQ(sv.in_recovery, 1);
+        EXPECT_EQ(SV_InRecovery(), 1);
         snapshot_t *s = sv_current_snapshot;
         EXPECT_EQ(s->frameSet, 1);
         EXPECT_EQ(s->frameMins[0], 0);
@@ -95,7 +95,7 @@ TEST_F(DocPictures, APictureThatCannotBeReadFailsTheStartAndIsNamed) {
         std::string out;
         EXPECT_EQ(Init(home + "/" + c.name, SV_INIT_CREATE, 0, 0, &out), 0);
         Im_SetMemoryQuery(nullptr);
-        EXPECT_EQ(sv.running, 0);
+        EXPECT_EQ(SV_IsRunning(), 0);
         EXPECT_NE(out.find("Importing file failed: " + home + "/" + c.name + " ("), std::string::npos) << out;
         EXPECT_NE(out.find(c.reason), std::string::npos) << out;
     }

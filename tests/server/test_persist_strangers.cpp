@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "server/sv_local.h"
+#include "server/sv_database.h"
 #include "tests/common/test_env.h"
 #include "tests/server/persist_fixture.h"
 #include "tests/server/zone_fixture.h"
@@ -73,10 +73,9 @@ TEST_F(DocOtherPrograms, ADocumentWhoseFileWentAwayIsSavedAgainWithItsWork) {
         // With nothing else waiting: closing must still ask.
         ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
         EXPECT_FALSE(SV_IsSynchronized()) << "a lost file counts as saved";
-        snapshot_t *s = sv_current_snapshot;
-        s->viewPosition[0] = 1000 + deleted;
-        SV_MarkDirty(&s->header);
-        SV_MarkDirty(&sv_head);
+        // A change made meanwhile: a step that keeps the view where it is now.
+        SV_SetViewPosition(1000 + deleted, 0);
+        SV_BeginChange(u"Moved", nullptr, 0);
         int64_t written = SV_Sent(SV_COUNT_BYTES);
         for (int i = 0; i < 10; i++) {
             ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
@@ -90,7 +89,7 @@ TEST_F(DocOtherPrograms, ADocumentWhoseFileWentAwayIsSavedAgainWithItsWork) {
 
         SV_Rename(Wide(path).c_str());
         Sync();
-        EXPECT_EQ(Narrow(sv.document_path), path);
+        EXPECT_EQ(Narrow(SV_GetDocumentPath()), path);
         SV_Shutdown();
         ASSERT_EQ(Init(path, 0), 1);
         EXPECT_EQ(sv_current_snapshot->viewPosition[0], 1000 + deleted);
@@ -164,12 +163,12 @@ TEST_F(DocOtherPrograms, WorkWhoseFileWasReplacedGoesOnInAFileOfItsOwn) {
             ASSERT_EQ(rename((recovery + ".away").c_str(), recovery.c_str()), 0);
             SV_Rename(Wide(again).c_str());
             Sync();
-            EXPECT_EQ(Narrow(sv.document_path), again);
+            EXPECT_EQ(Narrow(SV_GetDocumentPath()), again);
             EXPECT_EQ(SV_IsSynchronized(), 1);
             TestEnv_WriteFile(crashed, TestEnv_ReadFile(again));
         } else {
             ASSERT_TRUE(RunUntilKeptElsewhere()) << TakeLastError();
-            const std::string kept = Narrow(sv.document_path);
+            const std::string kept = Narrow(SV_GetDocumentPath());
             EXPECT_EQ(kept, recovery + "/doc.cvl");
             // Named by the document, and found through Save or the next
             // start: the hidden folder it went to is not spelled out.
@@ -229,10 +228,8 @@ TEST_F(DocOtherPrograms, AnIdleDocumentsFileIsLookedAtEveryQuarterSecond) {
     EXPECT_EQ(SV_FileChecks(), checks + 1);
 
     // Something to write: a look in every frame until it is written.
-    snapshot_t *s = sv_current_snapshot;
-    s->viewPosition[0] = 77;
-    SV_MarkDirty(&s->header);
-    SV_MarkDirty(&sv_head);
+    SV_SetViewPosition(77, 0);
+    SV_BeginChange(u"Moved", nullptr, 0);
     checks = SV_FileChecks();
     frames(1);
     EXPECT_EQ(SV_FileChecks(), checks + 1);
@@ -266,7 +263,7 @@ TEST_F(DocOtherPrograms, WorkInAFileAnotherProgramWroteIntoGoesOnInTheRecoveryFo
     for (bool untitled : {false, true}) {
         SCOPED_TRACE(untitled ? "untitled" : "named");
         ASSERT_EQ(Init(untitled ? "*" : path, SV_INIT_CREATE), 1);
-        std::string document = Narrow(sv.document_path);
+        std::string document = Narrow(SV_GetDocumentPath());
         AddLayer(u"Saved");
         Sync();
         TakeLastError();
@@ -284,7 +281,7 @@ TEST_F(DocOtherPrograms, WorkInAFileAnotherProgramWroteIntoGoesOnInTheRecoveryFo
         EXPECT_EQ(said, "Your work on \"" + name + "\" goes on in a file of its own: Save asks where to keep it, and "
                         "if Corvella ends before that, its next start offers it. Another program changed the file "
                         "while it was open, so nothing more was written into it.");
-        std::string kept = Narrow(sv.document_path);
+        std::string kept = Narrow(SV_GetDocumentPath());
         EXPECT_NE(kept, document);
         // A named document's work is kept under its name, an untitled one's
         // under a new untitled name.
@@ -301,7 +298,7 @@ TEST_F(DocOtherPrograms, WorkInAFileAnotherProgramWroteIntoGoesOnInTheRecoveryFo
         const std::string chosen = home + "/chosen.cvl";
         SV_Rename(Wide(chosen).c_str());
         Sync();
-        EXPECT_EQ(Narrow(sv.document_path), chosen);
+        EXPECT_EQ(Narrow(SV_GetDocumentPath()), chosen);
         EXPECT_EQ(SV_IsSynchronized(), 1);
         SV_Shutdown();
         EXPECT_TRUE(TestEnv_ReadFile(document) == theirs) << "their file was written";

@@ -11,7 +11,6 @@
 #include "corvella/settings/host.h"
 #include "corvella/panels/p_settings.h"
 #include "corvella/panels/p_local.h"
-#include "server/sv_local.h"
 #include "tests/panels/panel_fixture.h"
 #include "corvella/frame/win_extern.h"
 #include "corvella/frame/win_init.h"
@@ -287,7 +286,7 @@ TEST(HistoryLimit, TypedAndAppliedLimitsStayWithinTwoToAThousand) {
 
 TEST_F(SettingsPages, HistoryLimitStepsAppliesAndCancels) {
     OpenDocument("*", true);
-    sv.snapshot_cap = 0;  // an engine without a cap: Apply still stores one in range
+    SV_SetSnapshotCap(0);  // an engine without a cap: Apply still stores one in range
     panel_t *panel = nullptr;
     struct history_limit_state_t {
         page_t *page;
@@ -310,7 +309,7 @@ TEST_F(SettingsPages, HistoryLimitStepsAppliesAndCancels) {
     EXPECT_EQ(record->limit, 2);
     record->limit = 0;
     Send(state, LIMIT_CMD_APPLY);
-    EXPECT_EQ(sv.snapshot_cap, 2);
+    EXPECT_EQ(SV_GetSnapshotCap(), 2);
     EXPECT_EQ(host_values.last_snapshot_limit, 2);
     EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
 }

@@ -24,7 +24,6 @@
 #include "corvella/frame/win_frame.h"
 #include "utilities/mt_system.h"
 #include "server/sv_database.h"
-#include "server/sv_local.h"
 #include "utilities/standard.h"
 #include "utilities/mt_variable.h"
 
@@ -46,7 +45,7 @@ class Furniture : public AppTest {
         com_shell.UI_AddActionMenuItem = UI_AddActionMenuItem;
     }
     void TearDown() override {
-        if (sv.running) {
+        if (SV_IsRunning()) {
             SV_Shutdown();
         }
         UI_ForgetCanvas();

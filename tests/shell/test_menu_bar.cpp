@@ -8,7 +8,6 @@
 
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_local.h"
-#include "server/sv_local.h"
 #include "sys/sys_registry.h"
 #include "tests/app/app_fixture.h"
 #include "tests/common/test_env.h"
@@ -48,7 +47,7 @@ class MenuBar : public AppTest {
     }
     void TearDown() override {
         I_CloseMenus();
-        if (sv.running) {
+        if (SV_IsRunning()) {
             SV_Shutdown();
         }
         File_HistoryClear();
@@ -415,10 +414,10 @@ TEST_F(MenuBar, HistoryMenuShowsAWindowAroundTheCurrentStep) {
     EXPECT_EQ(std::u16string(sv_current_snapshot->wtext), u"Step 16");
     EXPECT_NE(SV_GetNextSnapshot(sv_current_snapshot), nullptr);
     // While a tool holds the history nothing moves.
-    sv.undo_locked = 1;
+    SV_SetUndoLocked(1);
     WG_Send(bar_widget, UI_MENU_SNAPSHOT, 0, history[10].value, nullptr);
     EXPECT_EQ(std::u16string(sv_current_snapshot->wtext), u"Step 16");
-    sv.undo_locked = 0;
+    SV_SetUndoLocked(0);
     WG_Send(bar_widget, UI_MENU_SNAPSHOT, 0, history[10].value, nullptr);
     EXPECT_EQ(std::u16string(sv_current_snapshot->wtext), u"Step 8");
     // An id that is no visible step is refused.

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "corvella/render/r_public.h"
 #include "corvella/shell/ui_local.h"
@@ -14,7 +15,7 @@
 #include "corvella/shell/ui_ribbon.h"
 #include "corvella/widgets/i_field.h"
 #include "corvella/widgets/i_list.h"
-#include "server/sv_local.h"
+#include "server/sv_query.h"
 #include "corvella/texts/text.h"
 #include "tests/shell/product_window.h"
 #include "win/win_keys.h"
@@ -198,15 +199,18 @@ TEST_F(PageRoom, TabKeepsTheWidthTypedIntoTheCanvasFrame) {
 // Done on the frame the document had leaves no "Resize canvas" step behind;
 // Done on a changed frame keeps its one step.
 TEST_F(PageRoom, DoneOnAnUnchangedCanvasFrameAddsNoStep) {
-    const int32_t start = sv.current_snapshot_id;
+    const int32_t start = SV_CurrentStepId();
     ASSERT_NO_FATAL_FAILURE(OpenFrameSize());
     label_segment_t *done = Find(textComDone);
     ASSERT_NE(done, nullptr);
     Click(MidX(done->widget), MidY(done->widget));
     SlideOut();
     EXPECT_NE(com.selected_tool, TOOL_RESIZE);
-    EXPECT_EQ(sv.current_snapshot_id, start) << "a step that undoes nothing";
-    EXPECT_EQ(sv.toc[start].next, 0) << "nor one to redo";
+    EXPECT_EQ(SV_CurrentStepId(), start) << "a step that undoes nothing";
+    std::vector<int32_t> steps(SV_ListSteps(nullptr, 0));
+    steps.resize(SV_ListSteps(steps.data(), (int32_t)steps.size()));
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), start) << "nor one to redo";
 
     ASSERT_NO_FATAL_FAILURE(OpenFrameSize());
     label_segment_t *width = Find(textComWidth);
@@ -220,7 +224,7 @@ TEST_F(PageRoom, DoneOnAnUnchangedCanvasFrameAddsNoStep) {
     ASSERT_NE(done, nullptr);
     Click(MidX(done->widget), MidY(done->widget));
     SlideOut();
-    EXPECT_NE(sv.current_snapshot_id, start) << "a changed frame is one step";
+    EXPECT_NE(SV_CurrentStepId(), start) << "a changed frame is one step";
     EXPECT_EQ(FrameWidth(), 2000);
 }
 

@@ -29,7 +29,7 @@
 #include "corvella/shell/ui_local.h"
 #include "corvella/shell/ui_panel.h"
 #include "corvella/texts/text.h"
-#include "server/sv_local.h"
+#include "server/sv_query.h"
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
 #include "tests/shell/product_window.h"
@@ -61,7 +61,7 @@ class Presses : public ProductWindow {
         Frame(16, 4);
     }
     // The current step of the history: its id and name.
-    static int32_t StepId() { return sv.current_snapshot_id; }
+    static int32_t StepId() { return SV_CurrentStepId(); }
     static std::u16string StepName() { return sv_current_snapshot ? sv_current_snapshot->wtext : u""; }
     ScopedClock clock;
 };

@@ -39,7 +39,7 @@
 #include "corvella/widgets/i_list.h"
 #include "corvella/widgets/vi_keys.h"
 #include "server/sv_grid.h"
-#include "server/sv_local.h"
+#include "server/sv_database.h"
 #include "sys/sys.h"
 #include "sys/sys_display.h"
 #include "brush/br_brush.h"
