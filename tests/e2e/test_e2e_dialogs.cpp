@@ -125,24 +125,24 @@ TEST_F(Dialogs, SaveSaveAsOpenAndImportAnswerTheRealDialog) {
     // dialog is still up, where the dialog, moved aside, leaves the window
     // uncovered: the window drew a frame meanwhile.
     // The part of the menu over the canvas, clear of the tool bar's buttons
-    // that the pointer passes.
-    E2E_Move(box.x + box.width - 120, box.y + box.height - 120);
-    e2e_screen_t before = E2E_Still();
+    // that the pointer passes, is white paper again once the menu is gone.
     rows = OpenFileMenu(box, &file_x);
     ASSERT_FALSE(rows.empty()) << "no File menu";
     const int menu_x0 = file_x + 60, menu_y0 = rows[2], menu_x1 = file_x + 160, menu_y1 = rows[6] + 10;
-    ASSERT_GT(E2E_Differing(E2E_Screenshot(), before, menu_x0, menu_y0, menu_x1, menu_y1), 200) << "no menu shown";
+    auto paper = [&] {
+        return E2E_Count(E2E_Screenshot(), menu_x0, menu_y0, menu_x1, menu_y1,
+                         [](e2e_rgb_t p) { return p.r > 240 && p.g > 240 && p.b > 240; });
+    };
+    const int area = (menu_x1 - menu_x0) * (menu_y1 - menu_y0);
+    ASSERT_LT(paper(), area / 2) << "no menu shown";
     E2E_Click(file_x + 30, rows[1]);
     dialog = E2E_WaitFileDialog("Open");
     ASSERT_NE(dialog, 0u) << "no Open dialog\n" << E2E_Messages();
     MoveWindow(dialog, menu_x1 + 40, E2E_SCREEN_H - E2E_DIALOG_H);
     ASSERT_GE(E2E_WindowGeometry(dialog).x, menu_x1) << "the dialog still covers the menu";
-    int differing = -1;
-    EXPECT_TRUE(E2E_WaitFor([&] {
-        return (differing = E2E_Differing(E2E_Screenshot(), before, menu_x0, menu_y0, menu_x1, menu_y1)) < 40;
-    })) << "the menu stayed drawn while the dialog was up: " << differing << " pixels in " << menu_x0 << ","
-        << menu_y0 << " " << menu_x1 << "," << menu_y1;
-    E2E_Keep(before, "before-menu");
+    int shown = -1;
+    EXPECT_TRUE(E2E_WaitFor([&] { return (shown = paper()) == area; }))
+        << "the menu stayed drawn while the dialog was up: " << area - shown << " of " << area << " pixels";
     // The first file opens in a window of its own.
     ASSERT_TRUE(E2E_ChooseInFileDialog(dialog, first, false));
     ASSERT_TRUE(E2E_WaitFor([&] { return E2E_ProgramWindows().size() == 2; })) << "the file did not open";
