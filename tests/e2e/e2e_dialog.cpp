@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "tests/common/test_env.h"
+#include "tests/common/test_x11.h"
 #include "tests/e2e/e2e_lib.h"
 
 // After the test framework: Xlib's macros clash with its names.
@@ -81,9 +82,15 @@ e2e_real_programs_t::e2e_real_programs_t() : path(getenv("PATH") ? getenv("PATH"
     if (path.compare(0, first.size(), first) == 0) {
         setenv("PATH", path.c_str() + first.size(), 1);
     }
+    // The test's session has no settings service for the dialog to keep
+    // its own settings in.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
 }
 
-e2e_real_programs_t::~e2e_real_programs_t() { setenv("PATH", path.c_str(), 1); }
+e2e_real_programs_t::~e2e_real_programs_t() {
+    setenv("PATH", path.c_str(), 1);
+    unsetenv("GSETTINGS_BACKEND");
+}
 
 std::vector<unsigned long> E2E_WindowsNamed(const std::string &title) {
     std::vector<unsigned long> found;
@@ -136,7 +143,30 @@ unsigned long E2E_WaitFileDialog(const std::string &title) {
         }
         return false;
     });
+    // Without a window manager the dialog takes more than the screen's
+    // height: made smaller, its buttons are on the screen.
+    if (window) {
+        TestX11_Run({"/usr/bin/xdotool", "windowsize", std::to_string(window), std::to_string(E2E_DIALOG_W),
+                     std::to_string(E2E_DIALOG_H)});
+        if (!E2E_WaitFor([&] {
+                e2e_window_box_t box = E2E_WindowGeometry(window);
+                return box.width == E2E_DIALOG_W && box.height == E2E_DIALOG_H;
+            })) {
+            return 0;
+        }
+    }
     return window;
+}
+
+// The dialog's OK button, at its bottom right, shows its label dark once it
+// takes Return: an open dialog's location is looked up in its folder first,
+// and a Return before that does nothing.
+static bool OkTakesReturn(unsigned long window) {
+    e2e_window_box_t box = E2E_WindowGeometry(window);
+    int x1 = box.x + box.width - 4, y1 = box.y + box.height - 3;
+    return E2E_Count(E2E_Screenshot(), x1 - 90, y1 - 38, x1, y1, [](e2e_rgb_t p) {
+               return p.r >= 0 && (p.r + p.g + p.b) / 3 < 100;
+           }) > 20;
 }
 
 static bool WaitGone(unsigned long window) {
@@ -173,7 +203,7 @@ bool E2E_ChooseInFileDialog(unsigned long window, const std::string &path, bool 
     E2E_Type(path);
     // While the list of names that complete the path is up, Return is its:
     // the dialog takes it once the list has gone.
-    if (!E2E_WaitFor([] { return !PopupShown(); })) {
+    if (!E2E_WaitFor([&] { return !PopupShown() && OkTakesReturn(window); })) {
         return false;
     }
     E2E_Key("Return");

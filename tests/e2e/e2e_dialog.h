@@ -46,7 +46,10 @@ struct e2e_real_programs_t {
 std::vector<unsigned long> E2E_WindowsNamed(const std::string &title);
 
 // Waits until a file dialog titled `title` is on the screen and has the
-// keyboard, as the program gives it; its window, 0 when none came.
+// keyboard, as the program gives it, and makes it E2E_DIALOG_W x
+// E2E_DIALOG_H, so that all of it is on the screen; its window, 0 when none
+// came.
+const int E2E_DIALOG_W = 1000, E2E_DIALOG_H = 650;
 unsigned long E2E_WaitFileDialog(const std::string &title);
 // Answers a file dialog by keys, as a person does: a name or a whole path
 // typed into the name field (a save: Ctrl+A first) or the location field

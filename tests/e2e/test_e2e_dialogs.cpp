@@ -75,11 +75,10 @@ void MoveWindow(unsigned long window, int x, int y) {
 
 TEST_F(Dialogs, SaveSaveAsOpenAndImportAnswerTheRealDialog) {
     e2e_real_programs_t real;
-    // Save opens in Documents, Save as where the document is: a name alone
-    // is typed there, as most people do.
-    const std::string folder = home + "/Documents";
-    mkdir(folder.c_str(), 0700);
-    const std::string first = folder + "/first.cvl", second = folder + "/second.cvl", red = folder + "/red.png";
+    // Save opens in the program's documents folder, Save as where the
+    // document is: a name alone is typed there, as most people do.
+    const std::string folder = home + "/Documents/Corvella", red = home + "/red.png";
+    const std::string first = folder + "/first.cvl", second = folder + "/second.cvl";
     ASSERT_EQ(TestX11_Run({"/usr/bin/convert", "-size", "96x96", "xc:#ff0000", red}), 0);
     e2e_program_t program;
     ASSERT_TRUE(E2E_StartReady(program, "--force-new"));
@@ -125,19 +124,25 @@ TEST_F(Dialogs, SaveSaveAsOpenAndImportAnswerTheRealDialog) {
     // Open from the File menu. The menu is gone from the screen while the
     // dialog is still up, where the dialog, moved aside, leaves the window
     // uncovered: the window drew a frame meanwhile.
-    e2e_screen_t before = E2E_Still();
+    // The part of the menu over the canvas, clear of the tool bar's buttons
+    // that the pointer passes, is white paper again once the menu is gone.
     rows = OpenFileMenu(box, &file_x);
     ASSERT_FALSE(rows.empty()) << "no File menu";
-    const int menu_x0 = file_x, menu_y0 = rows[0] - 10, menu_x1 = file_x + 160, menu_y1 = rows[6] + 10;
-    ASSERT_GT(E2E_Differing(E2E_Screenshot(), before, menu_x0, menu_y0, menu_x1, menu_y1), 200) << "no menu shown";
+    const int menu_x0 = file_x + 60, menu_y0 = rows[2], menu_x1 = file_x + 160, menu_y1 = rows[6] + 10;
+    auto paper = [&] {
+        return E2E_Count(E2E_Screenshot(), menu_x0, menu_y0, menu_x1, menu_y1,
+                         [](e2e_rgb_t p) { return p.r > 240 && p.g > 240 && p.b > 240; });
+    };
+    const int area = (menu_x1 - menu_x0) * (menu_y1 - menu_y0);
+    ASSERT_LT(paper(), area / 2) << "no menu shown";
     E2E_Click(file_x + 30, rows[1]);
     dialog = E2E_WaitFileDialog("Open");
     ASSERT_NE(dialog, 0u) << "no Open dialog\n" << E2E_Messages();
-    MoveWindow(dialog, menu_x1 + 40, box.y + 200);
+    MoveWindow(dialog, menu_x1 + 40, E2E_SCREEN_H - E2E_DIALOG_H);
     ASSERT_GE(E2E_WindowGeometry(dialog).x, menu_x1) << "the dialog still covers the menu";
-    EXPECT_TRUE(E2E_WaitFor([&] {
-        return E2E_Differing(E2E_Screenshot(), before, menu_x0, menu_y0, menu_x1, menu_y1) < 40;
-    })) << "the menu stayed drawn while the dialog was up";
+    int shown = -1;
+    EXPECT_TRUE(E2E_WaitFor([&] { return (shown = paper()) == area; }))
+        << "the menu stayed drawn while the dialog was up: " << area - shown << " of " << area << " pixels";
     // The first file opens in a window of its own.
     ASSERT_TRUE(E2E_ChooseInFileDialog(dialog, first, false));
     ASSERT_TRUE(E2E_WaitFor([&] { return E2E_ProgramWindows().size() == 2; })) << "the file did not open";
@@ -163,7 +168,7 @@ TEST_F(Dialogs, ExportToAFolderAnswersTheRealDialogInEachFormat) {
         const char16_t *index;
         const char *extension, *magick;
     } formats[] = {{u"0", "png", "PNG"}, {u"1", "jpg", "JPEG"}, {u"2", "tga", "TGA"},
-                   {u"3", "bmp", "BMP"}, {u"4", "psd", "PSD"},  {u"5", "tif", "TIFF"}};
+                   {u"3", "bmp", "BMP"} /* ImageMagick says BMP3 */, {u"4", "psd", "PSD"},  {u"5", "tif", "TIFF"}};
     ASSERT_EQ(Sys_RegistryWrite(u"export_location", u"5"), 0);  // "Folder…"
     for (const format_t &format : formats) {
         SCOPED_TRACE(format.extension);
@@ -193,7 +198,7 @@ TEST_F(Dialogs, ExportToAFolderAnswersTheRealDialogInEachFormat) {
         unsigned long dialog = E2E_WaitFileDialog("Export");
         ASSERT_NE(dialog, 0u) << "no Export dialog\n" << E2E_Messages();
         ASSERT_TRUE(E2E_ChooseInFileDialog(dialog, chosen, true));
-        ASSERT_TRUE(E2E_WaitFor([&] { return Exists(written) && Identify(written + "[0]", "%m") == format.magick; }))
+        ASSERT_TRUE(E2E_WaitFor([&] { return Exists(written) && Identify(written + "[0]", "%m").rfind(format.magick, 0) == 0; }))
             << "nothing exported to " << written << "\n" << E2E_Messages();
         EXPECT_EQ(E2E_Messages(), "");
         kill(program.pid, SIGTERM);
