@@ -145,6 +145,10 @@ void Gx_FinishDriverLoad(void);
 // compiler crashes, or the X server's refusal ends the process without a
 // word.
 uint64_t Gx_WindowRoomNeeded(void);
+// 1 when the start's early load asked for the screen's driver and none
+// could be loaded (under an address-space limit: no room to map it). A
+// context made then ends the process in an X error without a word.
+int Gx_DriverMissing(void);
 int32_t Gx_CreateDevice(const gx_present_params_t *params, gx_device_t **out_device);
 // Releases the device; every object made on it must be released first.
 void Gx_ReleaseDevice(gx_device_t *device);

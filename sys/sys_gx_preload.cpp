@@ -18,10 +18,13 @@
 #include <link.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <string.h>
 
 static struct {
     pthread_t thread;
     int running;
+    int asked;       // a connection asked GLX about its screen
+    int driver_in;   // and a driver library was loaded for it
 } preload;
 
 // Closing the connection gives its screen back, and with the screen's last
@@ -31,6 +34,9 @@ static struct {
 static int KeepLoaded(struct dl_phdr_info *info, size_t, void *) {
     if (info->dlpi_name && info->dlpi_name[0]) {
         dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
+        if (strstr(info->dlpi_name, "_dri.so") || strstr(info->dlpi_name, "libgallium")) {
+            preload.driver_in = 1;
+        }
     }
     return 0;
 }
@@ -41,6 +47,7 @@ static void *LoadDriver(void *) {
     if (display) {
         glXQueryExtensionsString(display, DefaultScreen(display));
         dl_iterate_phdr(KeepLoaded, nullptr);
+        preload.asked = 1;
         XCloseDisplay(display);
     }
     return nullptr;
@@ -57,6 +64,11 @@ void Gx_StartDriverLoad(void) {
     // Two threads talk to X from here on; Xlib must know before either does.
     XInitThreads();
     preload.running = pthread_create(&preload.thread, nullptr, LoadDriver, nullptr) == 0;
+}
+
+int Gx_DriverMissing(void) {
+    Gx_FinishDriverLoad();
+    return preload.asked && !preload.driver_in;
 }
 
 void Gx_FinishDriverLoad(void) {

@@ -185,7 +185,7 @@ void Win_CreateWindow(void) {
     // the renderer, the start ends in words the person can act on; the
     // document is stored already.
     uint64_t room = 0;
-    if (Sys_AddressSpaceRoom(&room) && room < Gx_WindowRoomNeeded()) {
+    if (Sys_AddressSpaceRoom(&room) && (room < Gx_WindowRoomNeeded() || Gx_DriverMissing())) {
         Win_ReportShortage("Corvella cannot start: there is not enough memory to draw its window (Out of memory)");
         return;
     }
