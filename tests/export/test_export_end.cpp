@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -287,13 +288,16 @@ TEST_F(ExportEnd, TheEndOfTheSessionWaitsForAFileWrittenSlowly) {
 pthread_t pace_thread;
 int32_t most_reads_at_once;
 
+// The machine's own clock, looking at the reads the engine thread has out
+// whenever it reads the time.
 uint32_t CountingReadsClock(void) {
-    static uint32_t now = 1000000;
     if (pthread_equal(pthread_self(), pace_thread)) {
         int32_t reads = SV_CountCalcRequests();
         most_reads_at_once = reads > most_reads_at_once ? reads : most_reads_at_once;
     }
-    return now += 1;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (uint32_t)((uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u);
 }
 
 // The end of the session has seconds, not the window's frames, for an

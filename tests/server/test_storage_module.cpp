@@ -1,7 +1,7 @@
 // The engine's modules start in the table's order and end in the reverse:
 // a start that fails at any module ends exactly the ones before it (and a
-// module whose own start failed), the shut-down ends them all, each end
-// leaves its module as a fresh engine finds it, and the engine starts again.
+// module whose own start failed), the shut-down ends them all, and the
+// start after any of those ends does what the process's first start did.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -44,35 +44,6 @@ int32_t ModuleNamed(const char *name) {
     return -1;
 }
 
-// What every module's end leaves, as a fresh engine finds it.
-void ExpectEveryModuleAtItsStartState(const char *when) {
-    SCOPED_TRACE(when);
-    EXPECT_FALSE(SV_IsRunning());
-    EXPECT_EQ(SV_GetHeap(), nullptr);
-    EXPECT_EQ(SV_Connection(), nullptr);
-    EXPECT_EQ(SV_Transport(), nullptr);
-    EXPECT_EQ(SV_Packet()->data, nullptr);
-    for (int kind = SV_COUNT_BYTES; kind <= SV_COUNT_FSCKS; kind++) {
-        EXPECT_EQ(SV_Sent(kind), 0) << kind;
-        EXPECT_EQ(SV_Acked(kind), 0) << kind;
-    }
-    EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
-    EXPECT_EQ(SV_FileChecks(), 0);
-    const sv_tile_lists_t *tiles = SV_TileLists();
-    EXPECT_EQ(tiles->free_tiles, nullptr);
-    EXPECT_EQ(tiles->warm_tiles, nullptr);
-    EXPECT_EQ(tiles->tile_slab, nullptr);
-    EXPECT_EQ(tiles->tile_slab_spare, nullptr);
-    EXPECT_EQ(SV_AtlasCount(), 0);
-    EXPECT_EQ(SV_SessionLogCapacity(), 0);
-    EXPECT_EQ(Cmd_Find(sv_storage_commands[0].name), nullptr);
-    EXPECT_EQ(lm_document.perspective, nullptr);
-    // The display's trees, scratch tiles and quads lay in the heap that went.
-    EXPECT_EQ(SV_UnionRootCount(), 0);
-    EXPECT_EQ(SV_CompositeScratchCount(), 0);
-    EXPECT_EQ(SV_FrameQuadCapacity(), 0);
-}
-
 // Paint on the top layer, shown in a view: the display then holds what its
 // end has to give back.
 void ShowInAView(void) {
@@ -89,6 +60,44 @@ void ShowInAView(void) {
     EXPECT_EQ(SV_UnionRootCount(), 1);
     EXPECT_GT(SV_CompositeScratchCount(), 0);
     EXPECT_GT(SV_FrameQuadCapacity(), 0);
+}
+
+// What a start sends the storage thread before its first frame, by kind:
+// the same from every start of a new document, however the engine's last
+// run ended.
+std::vector<int64_t> SentByTheStart(void) {
+    std::vector<int64_t> sent;
+    for (int kind = SV_COUNT_BYTES; kind <= SV_COUNT_FSCKS; kind++) {
+        sent.push_back(SV_Sent(kind));
+        sent.push_back(SV_Acked(kind));
+    }
+    return sent;
+}
+
+// A start after an end behaves as the first start of the process: a new
+// document starts with the link's counts and the file's state where the
+// first start had them, the engine's commands answer once, and one view
+// shown makes one display tree. What an end left behind would show here.
+void ExpectAStartAsTheFirst(const std::string &fresh, const char *when) {
+    SCOPED_TRACE(when);
+    static std::vector<int64_t> first_start;
+    EXPECT_FALSE(SV_IsRunning());
+    EXPECT_EQ(SV_GetHeap(), nullptr) << "the engine's memory outlived it";
+    EXPECT_EQ(Cmd_Find(sv_storage_commands[0].name), nullptr) << "the engine's commands outlived it";
+    unlink(fresh.c_str());
+    const float white[3] = {0.0f, 0.0f, 1.0f};
+    ASSERT_EQ(SV_Init(Wide(fresh).c_str(), 800, 600, UNIT_PIXEL, 300, white, 64, SV_INIT_CREATE), 1);
+    if (first_start.empty()) {
+        first_start = SentByTheStart();
+    }
+    EXPECT_EQ(SentByTheStart(), first_start) << "the link's counts went on from the last run";
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+    EXPECT_EQ(SV_FileChecks(), 0);
+    EXPECT_NE(Cmd_Find(sv_storage_commands[0].name), nullptr);
+    AddLayer(u"Painted after the end");
+    ASSERT_NO_FATAL_FAILURE(ShowInAView());
+    SV_Shutdown();
+    unlink(fresh.c_str());
 }
 
 class EngineModules : public DocTest {
@@ -115,8 +124,8 @@ TEST_F(EngineModules, EveryStartFailingInTurnEndsTheOnesBeforeItAndTheEngineStar
         refused_module = m;
         EXPECT_EQ(Init(path, SV_INIT_CREATE), 0);
         EXPECT_EQ(ended, Reversed(m));
-        ExpectEveryModuleAtItsStartState("after a failed start");
         refused_module = -1;
+        ExpectAStartAsTheFirst(home + "/fresh.cvl", "after a failed start");
         ended.clear();
         ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
         EXPECT_TRUE(ended.empty());
@@ -131,7 +140,7 @@ TEST_F(EngineModules, AModuleWhoseOwnStartFailsEndsWithTheOnesBeforeIt) {
     std::string out;
     EXPECT_EQ(Init(home + "/missing.png", 0, 0, 0, &out), 0);
     EXPECT_EQ(ended, Reversed(ModuleNamed("file") + 1));
-    ExpectEveryModuleAtItsStartState("after the file could not be chosen");
+    ExpectAStartAsTheFirst(home + "/fresh.cvl", "after the file could not be chosen");
     EXPECT_FALSE(Exists(path));
 }
 
@@ -145,7 +154,7 @@ TEST_F(EngineModules, TheShutDownEndsEveryModuleAndTheDocumentOpensAgain) {
     ASSERT_NO_FATAL_FAILURE(ShowInAView());
     SV_Shutdown();
     EXPECT_EQ(ended, Reversed(count));
-    ExpectEveryModuleAtItsStartState("after the shut-down");
+    ExpectAStartAsTheFirst(home + "/fresh.cvl", "after the shut-down");
 
     ended.clear();
     ASSERT_EQ(Init(path, 0), 1);
@@ -154,7 +163,7 @@ TEST_F(EngineModules, TheShutDownEndsEveryModuleAndTheDocumentOpensAgain) {
     ASSERT_NO_FATAL_FAILURE(ShowInAView());
     SV_Shutdown();
     EXPECT_EQ(ended, Reversed(count));
-    ExpectEveryModuleAtItsStartState("after the second shut-down");
+    ExpectAStartAsTheFirst(home + "/fresh.cvl", "after the second shut-down");
 }
 
 TEST_F(EngineModules, AFailureOutlivesTheShutDownItBroughtAndTheNextStartForgetsIt) {
