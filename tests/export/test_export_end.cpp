@@ -14,7 +14,6 @@
 
 #include "corvella/app/com_local.h"
 #include "corvella/panels/p_local.h"
-#include "server/sv_local.h"
 #include "server/sv_sample.h"
 #include "tests/common/test_env.h"
 #include "tests/export/export_fixture.h"
