@@ -17,7 +17,7 @@
 #include "corvella/app/com_local.h"
 #include "corvella/panels/p_local.h"
 #include "server/sv_file.h"
-#include "server/sv_local.h"
+#include "server/sv_query.h"
 #include "server/sv_sample.h"
 #include "tests/common/test_env.h"
 #include "tests/export/export_fixture.h"
@@ -326,7 +326,7 @@ TEST_F(ExportEnd, TheEndOfTheSessionReadsABigExportAtTheStoragesPace) {
     OpenDocument("big.cvl", false);
     ASSERT_TRUE(Until([] { return SV_IsSynchronized() != 0; }));
     // Room for every blob of the export: only the pace holds the reads back.
-    sv.mapped_budget = 2000;
+    SV_SetTileBudget(2000);
     file = Path("big.psd");
     char16_t path[MT_MAX_PATH + 1];
     ASSERT_GE(Str_Utf8ToWide(path, file.c_str(), MT_MAX_PATH + 1), 0);
