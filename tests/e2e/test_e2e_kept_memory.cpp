@@ -22,7 +22,7 @@ namespace {
 
 // The process has ended. Its status stays for WaitForExit to collect, unless
 // a wait of the library collected it already.
-bool Ended(pid_t pid) {
+[[maybe_unused]] bool Ended(pid_t pid) {
     siginfo_t info = {};
     int waited = waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT);
     return waited == 0 ? info.si_pid == pid : errno == ECHILD;
@@ -30,7 +30,7 @@ bool Ended(pid_t pid) {
 
 // Where a failing process leaves its text before it starts the one that
 // shows it.
-std::string PanicFile(void) {
+[[maybe_unused]] std::string PanicFile(void) {
     char16_t path16[MT_PATH_SIZE];
     char path[4096];
     if (!MT_GetPathEx(PATH_LOG, u"panic.txt", path16) || Str_WideToUtf8(path, path16, sizeof(path)) < 0) {
