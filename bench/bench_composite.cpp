@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "server/sv_database.h"
 #include "server/sv_display.h"
 #include "utilities/blend.h"
 #include "utilities/mem_heap.h"

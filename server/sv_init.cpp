@@ -4,6 +4,7 @@
 // shut-down.
 #include "server/sv_grid.h"
 #include "server/sv_perspective.h"
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 #include "server/sv_file.h"
 #include "server/sv_display.h"
@@ -515,7 +516,7 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
 
 static void StartEngineFields(void) {
     memset(&sv, 0, sizeof(sv));
-    SV_StorageReset();
+    SV_StorageReset(SV_StorageCalls());
     SV_ForgetRequests();
     SV_ResetUnionCounts();
     SV_ResetStatus();
@@ -749,7 +750,7 @@ static int ChooseTheFile(void) {
 }
 
 static int OpenStorage(void) {
-    SV_StorageStart();
+    SV_StorageStart(SV_StorageCalls());
     return OpenFile(starting.path, starting.init_flags, &starting.chosen);
 }
 
@@ -889,10 +890,7 @@ void SV_Rename(const char16_t *path) {
         Spin_Unlock(&heap_lock);
     }
     File_HistoryAdd(full);
-    SV_LogSession("RENAME", "", 0, 0);
-    Msg_WriteByte(SV_Packet(), X9_MSG_RENAME);
-    Msg_WriteWideString(SV_Packet(), full);
-    SV_CountSent(SV_COUNT_RENAMES, 1);
+    SV_SendRename(full);
 }
 
 // Tiles read for the check at once: their replies wait in the connection

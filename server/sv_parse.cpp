@@ -1,6 +1,7 @@
 // The engine's side of the storage replies: each frame takes the reply
 // packets, counts what the storage thread acknowledged and hands loaded
 // blobs to their readers.
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 
 #include <string.h>

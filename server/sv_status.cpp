@@ -1,6 +1,7 @@
 // What the engine is doing, for the interface: calculating, saving,
 // committing, waiting for the storage thread or synchronised; the small
 // queries built on the engine state; and the log of storage calls.
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 
 #include <math.h>

@@ -15,6 +15,7 @@
 #include "corvella/panels/p_local.h"
 #include "corvella/render/r_public.h"
 #include "corvella/texts/text.h"
+#include "server/sv_database.h"
 #include "server/sv_grid.h"
 #include "server/sv_local.h"
 #include "tests/panels/page_layout.h"

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "server/sv_database.h"
 #include "server/sv_display.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"

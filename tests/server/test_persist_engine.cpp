@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "server/sv_database.h"
 #include "server/se_zone.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
@@ -412,7 +413,8 @@ TEST_F(DocTest, StartUpRefusesBadOrShortReplies) {
         {std::string("\x80X9: Could not open\0\xFF", 21), 1, "X9: Could not open"},
     };
     sv.heap = Heap_New();
-    sv_transport = &script_ops;
+    SV_StorageReset(SV_StorageCalls());
+    SV_UseTransport(&script_ops, nullptr);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected);
         script_reply = c.reply;
@@ -432,7 +434,7 @@ TEST_F(DocTest, StartUpRefusesBadOrShortReplies) {
             EXPECT_NE(out.find(c.expected), std::string::npos) << out;
         }
     }
-    sv_transport = &x9_ops;
+    SV_UseTransport(&x9_ops, nullptr);
     SV_FreeSessionLog();
     Heap_Destroy(sv.heap);
     memset(&sv, 0, sizeof(sv));

@@ -139,7 +139,7 @@ class SaveTest : public EngineTest {
         while (sv.dirty_list.next != &sv.dirty_list) {
             SV_MarkClean(sv.dirty_list.next);
         }
-        SV_StorageReset();
+        SV_StorageReset(SV_StorageCalls());
         Msg_Init(SV_Packet(), sv.heap);
         SV_UseTransport(&fake_ops, (x9_conn_t *)&sent);
         SV_SendCommit(0, 0);  // nothing to commit: the decision's time is noted

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "tests/server/persist_fixture.h"

@@ -17,6 +17,7 @@
 #include "brush/br_brush.h"
 #include "brush/br_init.h"
 #include "brush/br_jobs.h"
+#include "server/sv_database.h"
 #include "server/sv_composite_point.h"
 #include "server/sv_file.h"
 #include "server/sv_local.h"
@@ -101,13 +102,13 @@ class TrustedTiles : public ClockedSessionTest {
         storage_slow = false;
         slow_storage_ops = x9_ops;
         slow_storage_ops.receive = ReplyWhenNotSlow;
-        sv_transport = &slow_storage_ops;
+        SV_UseTransport(&slow_storage_ops, nullptr);
     }
     void TearDown() override {
         storage_slow = false;
         ClockedSessionTest::TearDown();
         sv_show_message = show_at_start;
-        sv_transport = &x9_ops;
+        SV_UseTransport(&x9_ops, nullptr);
     }
     // Each frame later than the one before by `frame_ms`, as in a session.
     void Frame(int32_t flags = 0) {
