@@ -101,6 +101,15 @@ struct sv_storage_t {
 
 static sv_storage_t storage;
 
+// The document's file (SV_SetDocumentFile): the link's own, so that a move
+// the storage answers changes it where the engine reads it.
+struct sv_identity_t {
+    char16_t path[MT_PATH_SIZE];
+    int32_t in_recovery;
+};
+
+static sv_identity_t identity;
+
 // The engine's calls, kept across resets and ends: the interface still asks
 // the link after the engine ended, or before any start (then there is none).
 static const sv_storage_calls_t *engine;
@@ -257,6 +266,7 @@ void SV_UseTransport(const x9_ops_t *transport, x9_conn_t *connection) {
 
 void SV_StorageReset(const sv_storage_calls_t *calls) {
     storage = {};
+    identity = {};
     engine = calls;
 }
 
@@ -679,7 +689,7 @@ int SV_TakeNews(char16_t *out, int32_t size) {
 
 static int StatDocument(struct stat *st) {
     char name[4096];
-    return MT_PathToSystem(name, sizeof(name), engine->document_path()) && stat(name, st) == 0;
+    return MT_PathToSystem(name, sizeof(name), identity.path) && stat(name, st) == 0;
 }
 
 int32_t SV_FileChecks(void) { return storage.file_checks; }
@@ -701,7 +711,7 @@ void SV_NoteDocumentFile(void) {
 static int DocumentFolderExists(void) {
     char name[4096];
     struct stat st;
-    if (!MT_PathToSystem(name, sizeof(name), engine->document_path())) {
+    if (!MT_PathToSystem(name, sizeof(name), identity.path)) {
         return 0;
     }
     char *slash = strrchr(name, '/');
@@ -752,7 +762,7 @@ int SV_CheckDocumentFile(void) {
     // and saving again copies it from there. The person is told what Save
     // will do: put the file back where its name is free.
     storage.file_state = SV_FILE_LOST;
-    const char16_t *name = Str_WideFileName(engine->document_path());
+    const char16_t *name = Str_WideFileName(identity.path);
     if (!DocumentFolderExists()) {
         TellNews(textFileFolderGone, name);
     } else {
@@ -852,7 +862,7 @@ static void KeepWorkAwayFromTheFile(int replaced) {
     storage.file_state = SV_FILE_CHANGED;
     storage.replaced = replaced;
     storage.from_damage = 0;
-    Str_WideCopy(storage.changed_name, Str_WideFileName(engine->document_path()), MT_PATH_SIZE);
+    Str_WideCopy(storage.changed_name, Str_WideFileName(identity.path), MT_PATH_SIZE);
     if (replaced) {
         Print_Printf("Another program put a new file in the place of \"%ls\" while it was open: nothing more is "
                      "written there\n",
@@ -892,7 +902,7 @@ static void MoveWorkFromDamagedFile(void) {
     storage.file_state = SV_FILE_CHANGED;
     storage.replaced = 0;
     storage.from_damage = 1;
-    Str_WideCopy(storage.changed_name, Str_WideFileName(engine->document_path()), MT_PATH_SIZE);
+    Str_WideCopy(storage.changed_name, Str_WideFileName(identity.path), MT_PATH_SIZE);
     Print_Printf("\"%ls\" is damaged and kept as it is: the work goes on in a file of its own\n",
                  storage.changed_name);
     if (!MoveUnanswered()) {
@@ -929,7 +939,7 @@ void SV_NoteKeptByStorage(void) {
 // recovery folder too, as the start that opens it from there finds it.
 void SV_NoteMoveAnswered(int ok, int copied) {
     if (ok && copied) {
-        engine->note_file_folder();
+        SV_NoteFileFolder();
     }
     if (storage.file_state != SV_FILE_CHANGED) {
         return;
@@ -943,11 +953,188 @@ void SV_NoteMoveAnswered(int ok, int copied) {
     storage.moved_after_change = 1;
     storage.file_state = SV_FILE_IN_PLACE;
     storage.changed_moves = 0;
-    engine->note_file_folder();
+    SV_NoteFileFolder();
     TellNews(storage.from_damage ? textDamagedWorkGoesOn
              : storage.replaced  ? textReplacedWorkGoesOn
                                  : textChangedWorkGoesOn,
              storage.changed_name);
 }
 
-int SV_WasMovedAfterChange(void) { return EngineRuns() && storage.moved_after_change && !engine->has_file_name(); }
+int SV_WasMovedAfterChange(void) { return EngineRuns() && storage.moved_after_change && identity.in_recovery; }
+
+static void CopyPath(char16_t *out, const char16_t *path) {
+    int n = 0;
+    for (; n < MT_PATH_SIZE - 1 && path[n] != 0; n++) {
+        out[n] = path[n];
+    }
+    out[n] = 0;
+}
+
+void SV_SetDocumentFile(const char16_t *path, int in_recovery) {
+    if (path != identity.path) {
+        CopyPath(identity.path, path);
+    }
+    identity.in_recovery = in_recovery;
+}
+
+const char16_t *SV_DocumentPath(void) { return identity.path; }
+
+int SV_InRecovery(void) { return identity.in_recovery; }
+
+void SV_NoteFileFolder(void) { identity.in_recovery = engine->inside_recovery(identity.path); }
+
+// ---------------------------------------------------------------------------
+// The replies
+
+int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
+    (void)index;
+    switch (type) {
+        case X9_REPLY_CLONE:
+        case X9_REPLY_RENAME: {
+            int32_t ok = reply->readpos < reply->length ? reply->data[reply->readpos++] : -1;
+            const char16_t *path = Msg_ReadWideString(reply);
+            int moved = ok > 0 && path[0] != 0;
+            if (moved) {
+                CopyPath(identity.path, path);
+                if (type == X9_REPLY_RENAME) {
+                    identity.in_recovery = 0;
+                }
+            }
+            SV_CountAcked(type == X9_REPLY_CLONE ? SV_COUNT_CLONES : SV_COUNT_RENAMES, 1);
+            // Told first, while the file's state still says what the move
+            // left behind.
+            SV_NoteMoveAnswered(moved, type == X9_REPLY_CLONE);
+            if (moved) {
+                SV_NoteDocumentFile();
+            }
+            return 1;
+        }
+        case X9_REPLY_COMMIT:
+            SV_NoteDiskFull(0);
+            SV_CountAcked(SV_COUNT_COMMITS, 1);
+            return 1;
+        case X9_REPLY_READ_RAW:
+            BUG();
+            return 0;
+        case X9_REPLY_WRITE_RAW:
+        case X9_REPLY_WRITE: {
+            SV_NoteDiskFull(0);
+            Msg_ReadLong(reply);
+            int32_t length = Msg_ReadLong(reply);
+            SV_CountAcked(SV_COUNT_BYTES, (int64_t)length + 1);
+            return 1;
+        }
+        case X9_REPLY_READ: {
+            int32_t id = Msg_ReadLong(reply);
+            int32_t tag = Msg_ReadLong(reply);
+            int32_t length = Msg_ReadLong(reply);
+            if (length < 0 || (int64_t)reply->readpos + length > reply->length) {
+                return 0;  // cut short by the end of the packet
+            }
+            const uint8_t *bytes = reply->data + reply->readpos;
+            reply->readpos += length;
+            return engine->parse_blob(id, tag, length, bytes);
+        }
+        case X9_REPLY_READ_DAMAGED: {
+            int32_t id = Msg_ReadLong(reply);
+            int32_t tag = Msg_ReadLong(reply);
+            return engine->parse_damaged(id, tag);
+        }
+        case X9_REPLY_LOST:
+            return engine->parse_lost(Msg_ReadLong(reply));
+        case X9_REPLY_DELETE:
+            Msg_ReadLong(reply);
+            SV_CountAcked(SV_COUNT_DELETES, 1);
+            return 1;
+        case X9_REPLY_ECHO:
+        {
+            SV_NoteEchoAnswer(Msg_ReadLong(reply));
+            return 1;
+        }
+        case X9_REPLY_STAT:
+        {
+            int32_t file_size = Msg_ReadLong(reply);
+            SV_NoteStat(file_size, Msg_ReadLong(reply));
+            return 1;
+        }
+        case X9_REPLY_INFO:
+        case X9_REPLY_PRINT:
+            Print_Output(Msg_ReadString(reply));
+            return 1;
+        case X9_REPLY_FSCK:
+            SV_CountAcked(SV_COUNT_FSCKS, 1);
+            return 1;
+        case X9_REPLY_LET_GO:
+            SV_NoteComputedLetGo(Msg_ReadLong(reply));
+            return 1;
+        case X9_REPLY_DISK_FULL:
+            SV_NoteDiskFull(1);
+            return 1;
+        case X9_REPLY_CHANGED:
+            SV_NoteChangedElsewhere();
+            return 1;
+        case X9_REPLY_KEPT:
+            SV_NoteKeptByStorage();
+            return 1;
+        case X9_REPLY_ERROR: {
+            const char *text = Msg_ReadString(reply);
+            engine->show_message(u"SV_ParseIncomingMessage: %hs", text);
+            // Also the last error text, which the program shows when it stops.
+            engine->report_error("%s", text);
+            return 1;
+        }
+        case X9_REPLY_DISCONNECT:
+            return 0;
+        default:
+            return 1;
+    }
+}
+
+int SV_ParseLoop(int32_t deadline, int32_t flags) {
+    (void)flags;
+    if (!SV_IsConnected()) {
+        return 0;
+    }
+    for (;;) {
+        if (deadline != 0 && Since(Now(), deadline) >= 0) {
+            return 1;
+        }
+        int32_t length = 0;
+        uint8_t *packet = SV_ReceiveReply(&length);
+        if (packet == nullptr) {
+            return 1;
+        }
+        msg_t reply;
+        memset(&reply, 0, sizeof(reply));
+        reply.data = packet;
+        reply.length = length;
+        reply.capacity = length;
+        uint32_t last = 0xFFFFFFFFu;
+        int result = -1;
+        while (result < 0) {
+            if (reply.readpos >= reply.length) {
+                engine->report_error("Missing svc_EOF message (last type: 0x%X)\n", last);
+                result = 0;
+                break;
+            }
+            int type = reply.data[reply.readpos++];
+            if (type == svc_EOF) {
+                result = 1;
+                break;
+            }
+            if (type < X9_REPLY_CLONE || type > X9_REPLY_KEPT) {
+                engine->report_error("Unknown X9 message type 0x%x\n", type);
+                result = 0;
+                break;
+            }
+            last = (uint32_t)type;
+            if (!SV_ParseIncomingMessage(type, &reply, type - X9_REPLY_CLONE)) {
+                result = 0;
+            }
+        }
+        SV_FreeReply(packet);
+        if (result == 0) {
+            return 0;
+        }
+    }
+}

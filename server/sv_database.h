@@ -51,11 +51,16 @@ struct sv_storage_calls_t {
     int32_t (*dirty_blob_count)(void);
     int (*work_queued)(void);
     void (*mark_everything_dirty)(void);
-    // The document's file: its path, whether it has a name of its own (not
-    // in the recovery folder), and a look at which folder it lies in now.
-    const char16_t *(*document_path)(void);
-    int (*has_file_name)(void);
-    void (*note_file_folder)(void);
+    // Whether a full path lies in the recovery folder, where a document is
+    // untitled.
+    int (*inside_recovery)(const char16_t *full);
+    // The last error, which the program shows when it stops.
+    void (*report_error)(const char *format, ...) __attribute__((format(printf, 1, 2)));
+    // What the replies bring: a blob read as written, one the storage found
+    // damaged, one a move of the work left out. 0 ends the document.
+    int (*parse_blob)(int32_t id, int32_t tag, int32_t length, const void *bytes);
+    int (*parse_damaged)(int32_t id, int32_t tag);
+    int (*parse_lost)(int32_t id);
     // A name for the work in the recovery folder, and the text of a full disk.
     int (*recovery_name)(char16_t *out, const char16_t *name);
     const char16_t *(*disk_full_text)(void);
@@ -183,6 +188,22 @@ void SV_SendKeep(const int32_t *ids, int32_t count);
 // (what it mended): the work moves to a file of its own only with the
 // person's first change, at once.
 void SV_NoteOpenDone(void);
+
+// The document's file as the engine and the storage know it: its full path
+// and whether it lies in the recovery folder (untitled there). The start
+// gives them, a move the storage answers changes them; they outlive the
+// end, until the next start.
+void SV_SetDocumentFile(const char16_t *path, int in_recovery);
+const char16_t *SV_DocumentPath(void);
+int SV_InRecovery(void);
+// Takes note of whether the document's file now lies in the recovery folder.
+void SV_NoteFileFolder(void);
+
+// Takes the storage's reply packets until none waits or `deadline` (engine
+// clock, 0 for none) is reached; 0 when the storage is gone or a reply
+// makes no sense. One reply of a packet, its type byte read.
+int SV_ParseLoop(int32_t deadline, int32_t flags);
+int SV_ParseIncomingMessage(int type, msg_t *reply, int index);
 
 // The document file's state (SV_FILE_*), as the link last knew it.
 void SV_SetFileState(int32_t state);

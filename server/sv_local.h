@@ -314,12 +314,7 @@ struct sv_work_queue_t {
 // The engine's one state record (the parts in use so far, in their order)
 
 struct server_t {
-    char16_t document_path[MT_PATH_SIZE];
     int32_t running;
-    // The document's file lies in the recovery folder: a new document's under a
-    // made-up name, or a named one's work sheltered there under its name
-    // (SV_IsSheltered).
-    int32_t in_recovery;
     int32_t undo_locked;
     int32_t frame_clock;  // "now" of the running frame
     mem_heap_t *heap;
@@ -811,8 +806,6 @@ extern cvar_t sv_debug_upload;
 // Whether a full path lies in the recovery folder, where a document is
 // untitled.
 int SV_InsideRecovery(const char16_t *full);
-// Takes note of whether the document's file now lies in the recovery folder.
-void SV_NoteFileFolder(void);
 
 // The calls the storage link reaches the engine through (sv_database.h).
 const sv_storage_calls_t *SV_StorageCalls(void);
@@ -1000,8 +993,6 @@ struct sv_parse_t {
 // How many of the file check's tile reads have come back and passed the
 // reader.
 int64_t SV_NodeChecksPassed(void);
-int SV_ParseLoop(int32_t deadline, int32_t flags);
-int SV_ParseIncomingMessage(int type, msg_t *reply, int index);
 int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes);
 // A blob the storage found changed on the disk: a tile stands in clear and
 // the damage is named; anything else ends the document. 0 when it ended.

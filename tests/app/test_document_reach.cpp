@@ -89,7 +89,7 @@ TEST_F(DocumentReach, TheEndOfTheSessionKeepsTheWorkAndAsksNothing) {
 
     // An untitled document stays in the recovery folder with its change.
     OpenDocument("*", true);
-    std::string recovery = Narrow(sv.document_path);
+    std::string recovery = Narrow(SV_DocumentPath());
     AddLayer(u"Untitled work");
     ASSERT_NO_FATAL_FAILURE(EndSession());
     ASSERT_TRUE(Exists(recovery));
@@ -99,7 +99,7 @@ TEST_F(DocumentReach, TheEndOfTheSessionKeepsTheWorkAndAsksNothing) {
 
     // A new document nobody touched leaves nothing to offer at the next start.
     OpenDocument("*", true);
-    recovery = Narrow(sv.document_path);
+    recovery = Narrow(SV_DocumentPath());
     ASSERT_EQ(Com_IsUnchangedNewDocument(), 1);
     ASSERT_NO_FATAL_FAILURE(EndSession());
     EXPECT_FALSE(Exists(recovery));

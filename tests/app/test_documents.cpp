@@ -67,7 +67,7 @@ static uint32_t StillClock(void) { return 1000; }
 
 TEST_F(DocumentTest, ANewDocumentSavedUnderANameOpensAgain) {
     OpenDocument("*", true);
-    std::string recovery = Narrow(sv.document_path);
+    std::string recovery = Narrow(SV_DocumentPath());
     Change();
     std::string path = Path("first.cvl");
     Std_SetClockHook(StillClock);
@@ -75,8 +75,8 @@ TEST_F(DocumentTest, ANewDocumentSavedUnderANameOpensAgain) {
     Std_SetClockHook(nullptr);
     EXPECT_TRUE(fake.opened_panels.empty()) << "the save took longer than its wait";
     EXPECT_EQ(SV_IsSynchronized(), 1);
-    EXPECT_EQ(sv.in_recovery, 0);
-    EXPECT_EQ(Narrow(sv.document_path), path);
+    EXPECT_EQ(SV_InRecovery(), 0);
+    EXPECT_EQ(Narrow(SV_DocumentPath()), path);
     EXPECT_TRUE(Exists(path));
     EXPECT_FALSE(Exists(recovery));  // it left the recovery folder
     int32_t layers = sv_current_snapshot->layerCount;
@@ -112,7 +112,7 @@ TEST_F(DocumentTest, TheSaveDialogStartsAtTheDocumentsNameAndPlace) {
     EXPECT_EQ(starts, (std::vector<std::string>{std::string(getenv("HOME")) + "/Documents/Corvella/Untitled.cvl",
                                                 Path("named.cvl")}))
         << text;
-    EXPECT_FALSE(sv.in_recovery) << "a cancelled dialog keeps the document as it was";
+    EXPECT_FALSE(SV_InRecovery()) << "a cancelled dialog keeps the document as it was";
 }
 
 static uint32_t racing_clock;
@@ -141,7 +141,7 @@ TEST_F(DocumentTest, ACopyGoesToItsOwnFileAndTheEngineContinuesOnIt) {
     EXPECT_TRUE(fake.opened_panels.empty());
     EXPECT_EQ(SV_Sent(SV_COUNT_CLONES), clones + 1);
     EXPECT_EQ(SV_IsSynchronized(), 1);
-    EXPECT_EQ(Narrow(sv.document_path), copy);
+    EXPECT_EQ(Narrow(SV_DocumentPath()), copy);
     EXPECT_TRUE(Exists(Path("original.cvl")));
     ASSERT_NE(File_HistoryFind(Wide(copy).c_str()), nullptr);
     int32_t layers = sv_current_snapshot->layerCount;

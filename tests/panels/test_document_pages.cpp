@@ -9,6 +9,7 @@
 
 #include "corvella/settings/host.h"
 #include "corvella/panels/p_local.h"
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "tests/panels/panel_fixture.h"
@@ -182,7 +183,7 @@ class LostDocumentPages : public DocumentPages {
         }
         ASSERT_TRUE(Until([] { return win_quit.quit != 0; })) << "never saved";
         std::string kept = replaced ? chosen : own;
-        EXPECT_TRUE(std::u16string(sv.document_path) == Wide(kept));
+        EXPECT_TRUE(std::u16string(SV_DocumentPath()) == Wide(kept));
         EXPECT_EQ(access(kept.c_str(), F_OK), 0);
         if (replaced) {
             EXPECT_EQ(TestEnv_ReadFile(own), "a stranger's file");

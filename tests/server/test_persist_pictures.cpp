@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "server/sv_database.h"
 #include "server/sv_composite_point.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
@@ -34,7 +35,7 @@ TEST_F(DocPictures, APictureOpensAsADocumentOfItsSize) {
         ASSERT_EQ(Im_WriteFile(file.c_str(), w, h, 95, 72, picture.data()), 1);
         std::string out;
         ASSERT_EQ(Init(home + "/" + name, SV_INIT_CREATE, 0, 0, &out), 1) << out;
-        EXPECT_EQ(sv.in_recovery, 1);
+        EXPECT_EQ(SV_InRecovery(), 1);
         snapshot_t *s = sv_current_snapshot;
         EXPECT_EQ(s->frameSet, 1);
         EXPECT_EQ(s->frameMins[0], 0);

@@ -90,7 +90,7 @@ TEST_F(DocOtherPrograms, ADocumentWhoseFileWentAwayIsSavedAgainWithItsWork) {
 
         SV_Rename(Wide(path).c_str());
         Sync();
-        EXPECT_EQ(Narrow(sv.document_path), path);
+        EXPECT_EQ(Narrow(SV_DocumentPath()), path);
         SV_Shutdown();
         ASSERT_EQ(Init(path, 0), 1);
         EXPECT_EQ(sv_current_snapshot->viewPosition[0], 1000 + deleted);
@@ -164,12 +164,12 @@ TEST_F(DocOtherPrograms, WorkWhoseFileWasReplacedGoesOnInAFileOfItsOwn) {
             ASSERT_EQ(rename((recovery + ".away").c_str(), recovery.c_str()), 0);
             SV_Rename(Wide(again).c_str());
             Sync();
-            EXPECT_EQ(Narrow(sv.document_path), again);
+            EXPECT_EQ(Narrow(SV_DocumentPath()), again);
             EXPECT_EQ(SV_IsSynchronized(), 1);
             TestEnv_WriteFile(crashed, TestEnv_ReadFile(again));
         } else {
             ASSERT_TRUE(RunUntilKeptElsewhere()) << TakeLastError();
-            const std::string kept = Narrow(sv.document_path);
+            const std::string kept = Narrow(SV_DocumentPath());
             EXPECT_EQ(kept, recovery + "/doc.cvl");
             // Named by the document, and found through Save or the next
             // start: the hidden folder it went to is not spelled out.
@@ -266,7 +266,7 @@ TEST_F(DocOtherPrograms, WorkInAFileAnotherProgramWroteIntoGoesOnInTheRecoveryFo
     for (bool untitled : {false, true}) {
         SCOPED_TRACE(untitled ? "untitled" : "named");
         ASSERT_EQ(Init(untitled ? "*" : path, SV_INIT_CREATE), 1);
-        std::string document = Narrow(sv.document_path);
+        std::string document = Narrow(SV_DocumentPath());
         AddLayer(u"Saved");
         Sync();
         TakeLastError();
@@ -284,7 +284,7 @@ TEST_F(DocOtherPrograms, WorkInAFileAnotherProgramWroteIntoGoesOnInTheRecoveryFo
         EXPECT_EQ(said, "Your work on \"" + name + "\" goes on in a file of its own: Save asks where to keep it, and "
                         "if Corvella ends before that, its next start offers it. Another program changed the file "
                         "while it was open, so nothing more was written into it.");
-        std::string kept = Narrow(sv.document_path);
+        std::string kept = Narrow(SV_DocumentPath());
         EXPECT_NE(kept, document);
         // A named document's work is kept under its name, an untitled one's
         // under a new untitled name.
@@ -301,7 +301,7 @@ TEST_F(DocOtherPrograms, WorkInAFileAnotherProgramWroteIntoGoesOnInTheRecoveryFo
         const std::string chosen = home + "/chosen.cvl";
         SV_Rename(Wide(chosen).c_str());
         Sync();
-        EXPECT_EQ(Narrow(sv.document_path), chosen);
+        EXPECT_EQ(Narrow(SV_DocumentPath()), chosen);
         EXPECT_EQ(SV_IsSynchronized(), 1);
         SV_Shutdown();
         EXPECT_TRUE(TestEnv_ReadFile(document) == theirs) << "their file was written";

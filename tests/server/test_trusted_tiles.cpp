@@ -163,7 +163,7 @@ class TrustedTiles : public ClockedSessionTest {
         if (HasFatalFailure()) {
             return "";
         }
-        const std::string kept = Narrow(sv.document_path);
+        const std::string kept = Narrow(SV_DocumentPath());
         EXPECT_NE(kept.find("/Recovery/"), std::string::npos) << kept;
         EXPECT_TRUE(TestEnv_ReadFile(path) == theirs) << "their file was written";
         ExpectTrusted("kept");
@@ -638,7 +638,7 @@ TEST_F(TrustedTiles, TilesDestroyedByAnotherProgramStandInClearInTheKeptCopy) {
                   colors[3]);
         ASSERT_NO_FATAL_FAILURE(Settle(true));
         EXPECT_EQ(SV_HasFailed(), 0) << Printed();
-        const std::string kept = Narrow(sv.document_path);
+        const std::string kept = Narrow(SV_DocumentPath());
         EXPECT_NE(kept.find("/Recovery/"), std::string::npos) << kept;
         EXPECT_TRUE(TestEnv_ReadFile(path) == older) << "their file was written";
         // The person is told which layer lost tiles.
