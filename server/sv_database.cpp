@@ -244,6 +244,13 @@ int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int older, 
         Print_Printf("...opened file in %.3f seconds\n", Seconds(start));
         return 1;
     }
+    // A file damaged past opening is named with why, in the words (and the
+    // lines) of every refusal the storage words itself.
+    if (reply[0] == X9_REPLY_OPEN_DAMAGED) {
+        int32_t error = n >= 5 ? ReadInt(reply + 1) : ERR_FILE_IS_CORRUPT;
+        Print_Printf("<ERROR>X9: Could not open \"%ls\" (%s)\n\n", Str_WideFileName(path), Std_ErrorText(error));
+        return 0;
+    }
     if (reply[0] == X9_REPLY_ERROR) {
         return PrintErrorReply(reply, n);
     }
