@@ -31,6 +31,7 @@ void MakeDocument(int32_t layers, bool mixed) {
     memset(&sv, 0, sizeof(sv));
     sv.heap = Heap_New();
     sv.blob_serial = 1;
+    SV_StorageReset(SV_StorageCalls());
     Msg_Init(SV_Packet(), sv.heap);
     SV_BlobsStart();
     for (int i = 0; i < 2; i++) {

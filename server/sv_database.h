@@ -1,8 +1,11 @@
-// The engine's link to the storage thread: the connection and its handshake,
-// the outgoing packet, what was sent, acknowledged and committed, the
-// document file's state and the moves after another program's write. The
-// rest of the engine reaches the link through the functions below, and tests
-// that need only the storage include this header.
+// The engine's link to the storage thread, a layer under the engine: the
+// connection and its handshake, every request and the reading of every
+// reply, the reads out, what was sent, acknowledged and committed, the
+// document's file (its path, whether it lies in the recovery folder, its
+// state on the disk) and the moves after another program's write or damage.
+// The engine reaches the link through the functions below, and the link the
+// engine only through the table of calls it is given; tests that need only
+// the storage include this header.
 #pragma once
 
 #include <stdint.h>
