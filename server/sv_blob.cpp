@@ -223,11 +223,7 @@ void SV_ReportReadRefused(int32_t id) {
     Win_ReportAssert("SV_SendRequest: Requesting node with n_state %i not allowed\n", sv.toc[id].n_state);
 }
 
-int32_t SV_NoteReadAsked(int32_t id) {
-    toc_entry_t *entry = &sv.toc[id];
-    entry->request_time = SV_Now();
-    return entry->serial;
-}
+int32_t SV_BlobSerial(int32_t id) { return sv.toc[id].serial; }
 
 // Everything the engine holds goes to the storage again: of the changed file
 // the storage keeps only what is still as it was written, and bytes it

@@ -129,6 +129,8 @@ static int32_t Since(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uin
 // with its table and they outlive a reset of the link.
 struct sv_requests_t {
     uint8_t *bits[3];
+    // The engine clock when the newest read of each id went out.
+    int32_t *asked_at;
     int32_t count;
 };
 
@@ -513,21 +515,33 @@ void SV_ClearRequested(int32_t id) {
 
 void SV_ForgetRequests(void) { requests = {}; }
 
+int32_t SV_RequestTime(int32_t id) {
+    return requests.asked_at != nullptr && id >= 0 && id < requests.count ? requests.asked_at[id] : 0;
+}
+
+// A block of the engine heap `size` bytes long holding the `old_size` bytes
+// of `old`, which goes, and zeroes after them.
+static void *Regrow(void *old, int64_t old_size, int64_t size) {
+    Spin_Lock(&heap_lock);
+    uint8_t *block = (uint8_t *)Malloc(engine->heap(), __FILE__, __LINE__, size);
+    Spin_Unlock(&heap_lock);
+    memset(block, 0, (size_t)size);
+    if (old != nullptr) {
+        memcpy(block, old, (size_t)old_size);
+        Spin_Lock(&heap_lock);
+        Free(old);
+        Spin_Unlock(&heap_lock);
+    }
+    return block;
+}
+
 void SV_GrowRequests(int32_t count) {
     ASSERT(count % 32 == 0);
     for (int i = 0; i < 3; i++) {
-        Spin_Lock(&heap_lock);
-        uint8_t *bits = (uint8_t *)Malloc(engine->heap(), __FILE__, __LINE__, count / 8);
-        Spin_Unlock(&heap_lock);
-        memset(bits, 0, (size_t)(count / 8));
-        if (requests.bits[i] != nullptr) {
-            memcpy(bits, requests.bits[i], (size_t)(requests.count / 8));
-            Spin_Lock(&heap_lock);
-            Free(requests.bits[i]);
-            Spin_Unlock(&heap_lock);
-        }
-        requests.bits[i] = bits;
+        requests.bits[i] = (uint8_t *)Regrow(requests.bits[i], requests.count / 8, count / 8);
     }
+    requests.asked_at = (int32_t *)Regrow(requests.asked_at, requests.count * (int64_t)sizeof(int32_t),
+                                          count * (int64_t)sizeof(int32_t));
     requests.count = count;
 }
 
@@ -563,7 +577,8 @@ void SV_SendRequest(int32_t id, int32_t kind) {
         return;
     }
     SV_NoteRequested(id, kind);
-    int32_t serial = engine->note_read_asked(id);
+    int32_t serial = engine->serial(id);
+    requests.asked_at[id] = Now();
     engine->log("READ", engine->blob_type_name(id), id, 0);
     Msg_WriteByte(&storage.packet, X9_MSG_READ);
     Msg_WriteLong(&storage.packet, id);

@@ -43,8 +43,9 @@ struct sv_storage_calls_t {
     // may not is the engine's fault, which it reports.
     int (*may_be_read)(int32_t id);
     void (*report_read_refused)(int32_t id);
-    // A read of the blob goes out: its serial, the read's time noted.
-    int32_t (*note_read_asked)(int32_t id);
+    // The serial a read of the blob carries: its answer is for this life of
+    // the id only.
+    int32_t (*serial)(int32_t id);
     // The blob's bytes went to the storage.
     void (*note_written)(int32_t id);
     // A commit went out: the current step counts as used now.
@@ -180,6 +181,8 @@ int SV_IsRequestedAs(int32_t id, int32_t kind);
 void SV_NoteRequested(int32_t id, int32_t kind);
 // The reads out of the kind.
 int32_t SV_CountRequested(int32_t kind);
+// The engine clock when the newest read of the blob went out.
+int32_t SV_RequestTime(int32_t id);
 // The reads out follow the table of contents: none for a new table, and room
 // for `count` ids (a multiple of 32) as it grows, those out kept.
 void SV_ForgetRequests(void);

@@ -100,7 +100,6 @@ struct toc_entry_t {
     uint8_t box[4];   // x0, y0, x1, y1 in samples; 128, 128, 0, 0 when empty
     struct sv_node_t *node;
     void *stroke_tile;
-    int32_t request_time;
     // The box of the tile the file holds: the head's at the open, then the
     // one each write of the tile carries. `box` runs ahead of it from the
     // queueing of work on the node until the tile that work made is written.
@@ -424,9 +423,8 @@ void *SV_AllocZeroed(int64_t size);
 void SV_FreeLocked(void *block);
 // What the storage link asks of the table, by blob id: the ids there are,
 // whether one is a computed tile (never stored), the digest of what the file
-// holds of it (null when it holds nothing), whether it may be read, and,
-// when its read goes out, its serial, the read's time noted. The link tells
-// the table when a blob is written.
+// holds of it (null when it holds nothing), whether it may be read, and the
+// serial its read carries. The link tells the table when a blob is written.
 int32_t SV_BlobCount(void);
 int SV_IsComputedNode(int32_t id);
 const uint8_t *SV_StoredDigest(int32_t id);
@@ -435,7 +433,7 @@ const uint8_t *SV_StoredDigest(int32_t id);
 // tells.
 int SV_MayBeRead(int32_t id);
 void SV_ReportReadRefused(int32_t id);
-int32_t SV_NoteReadAsked(int32_t id);
+int32_t SV_BlobSerial(int32_t id);
 void SV_NoteWritten(int32_t id);
 // Every loaded blob but computed tiles goes to the storage again.
 void SV_MarkEverythingDirty(void);

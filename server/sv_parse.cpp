@@ -221,7 +221,7 @@ int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes)
         Print_Printf("Load blob (%i): speed: %i ms\n", id, SV_Since(SV_Now(), start));
     }
     if (sv_debug_load_latency.value) {
-        Print_Printf("Load blob (%i): latency: %i ms\n", id, SV_Since(SV_Now(), entry->request_time));
+        Print_Printf("Load blob (%i): latency: %i ms\n", id, SV_Since(SV_Now(), SV_RequestTime(id)));
     }
     return 1;
 }
