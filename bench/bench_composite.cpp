@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "server/sv_database.h"
 #include "server/sv_display.h"
 #include "utilities/blend.h"
 #include "utilities/mem_heap.h"
@@ -30,6 +31,7 @@ void MakeDocument(int32_t layers, bool mixed) {
     memset(&sv, 0, sizeof(sv));
     sv.heap = Heap_New();
     sv.blob_serial = 1;
+    SV_StorageReset(SV_StorageCalls());
     Msg_Init(SV_Packet(), sv.heap);
     SV_BlobsStart();
     for (int i = 0; i < 2; i++) {

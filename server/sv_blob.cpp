@@ -1,6 +1,7 @@
 // The table of contents: one entry per blob id whether or not the blob is in
 // memory, the clean and dirty lists of loaded objects, and the pickers that
 // decide what to save and what to drop.
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 
 #include <stddef.h>
@@ -213,20 +214,16 @@ const uint8_t *SV_StoredDigest(int32_t id) {
     return entry->digest;
 }
 
-int SV_MayRequest(int32_t id) {
+int SV_MayBeRead(int32_t id) {
     const toc_entry_t *entry = &sv.toc[id];
-    if (entry->type == BLOB_NODE && entry->n_state != N_STATE_STORED) {
-        Win_ReportAssert("SV_SendRequest: Requesting node with n_state %i not allowed\n", entry->n_state);
-        return 0;
-    }
-    return 1;
+    return entry->type != BLOB_NODE || entry->n_state == N_STATE_STORED;
 }
 
-int32_t SV_NoteReadAsked(int32_t id) {
-    toc_entry_t *entry = &sv.toc[id];
-    entry->request_time = SV_Now();
-    return entry->serial;
+void SV_ReportReadRefused(int32_t id) {
+    Win_ReportAssert("SV_SendRequest: Requesting node with n_state %i not allowed\n", sv.toc[id].n_state);
 }
+
+int32_t SV_BlobSerial(int32_t id) { return sv.toc[id].serial; }
 
 // Everything the engine holds goes to the storage again: of the changed file
 // the storage keeps only what is still as it was written, and bytes it
@@ -360,10 +357,7 @@ int SV_FreeBlob(int32_t id) {
     LinkFreeFront(entry);
     if (entry->flags & TOC_WRITTEN) {
         entry->flags &= ~TOC_WRITTEN;
-        SV_LogSession("DELETE", SV_BlobTypeName(id), id, 0);
-        Msg_WriteByte(SV_Packet(), X9_MSG_DELETE);
-        Msg_WriteLong(SV_Packet(), id);
-        SV_CountSent(SV_COUNT_DELETES, 1);
+        SV_SendDelete(id);
     }
     SV_MarkDirty(&sv_head);
     entry->type = BLOB_NULL;

@@ -4,6 +4,7 @@
 // levels from it. Items whose nodes are still in storage wait at the head of
 // their ring; SV_RequestForCalc asks for those nodes ahead of time.
 #include "server/sv_display.h"
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 
 #include <string.h>

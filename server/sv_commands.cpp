@@ -4,6 +4,7 @@
 // resize). Every multi-step operation keeps its intermediate states in
 // temporary, hidden or preview snapshots, so that it ends as one history
 // step or leaves no trace.
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 
 #include "server/sv_file.h"
@@ -336,7 +337,7 @@ static void Cmd_SeInfo(int argc, char **argv) {
     if (SV_NoDocument()) {
         return;
     }
-    Msg_WriteByte(SV_Packet(), X9_MSG_INFO);
+    SV_SendInfo();
 }
 
 static void Cmd_SeFail(int argc, char **argv) {
@@ -351,7 +352,7 @@ static void Cmd_SeFail(int argc, char **argv) {
     if (SV_NoDocument()) {
         return;
     }
-    Msg_WriteByte(SV_Packet(), X9_MSG_FAIL);
+    SV_SendFail();
 }
 
 static void Cmd_SeFsck(int argc, char **argv) {

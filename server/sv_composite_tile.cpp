@@ -3,6 +3,7 @@
 // extension of its box, being a merge destination) is first copied into a
 // scratch tile. Scratch tiles are recycled per call and never freed, so a
 // steady display allocates nothing.
+#include "server/sv_database.h"
 #include "server/sv_display.h"
 #include "server/sv_select_all.h"
 

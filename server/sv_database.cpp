@@ -3,7 +3,6 @@
 // send it at once. The document file's own state is kept here: what it was
 // on the disk, and where the work went when another program wrote into it.
 #include "server/sv_database.h"
-#include "server/sv_local.h"
 
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "server/x9_daemon.h"
+#include "utilities/assertion.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mt_sprintf.h"
 #include "utilities/print.h"
@@ -100,19 +101,42 @@ struct sv_storage_t {
 
 static sv_storage_t storage;
 
+// The document's file (SV_SetDocumentFile): the link's own, so that a move
+// the storage answers changes it where the engine reads it.
+struct sv_identity_t {
+    char16_t path[MT_PATH_SIZE];
+    int32_t in_recovery;
+};
+
+static sv_identity_t identity;
+
+// The engine's calls, kept across resets and ends: the interface still asks
+// the link after the engine ended, or before any start (then there is none).
+static const sv_storage_calls_t *engine;
+
+static int EngineRuns(void) { return engine != nullptr && engine->running(); }
+
+// The transport the next start connects through.
+static const x9_ops_t *connect_through = &x9_ops;
+
+// The engine clock: the program's millisecond clock as a wrapping signed
+// value, compared by its wrapping difference.
+static int32_t Now(void) { return (int32_t)Std_Milliseconds(); }
+static int32_t Since(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+
 // The reads out, one bit per blob id of each kind (SV_REQ_*). They last as
 // long as the table of contents, not as a connection: the engine sizes them
 // with its table and they outlive a reset of the link.
 struct sv_requests_t {
     uint8_t *bits[3];
+    // The engine clock when the newest read of each id went out.
+    int32_t *asked_at;
     int32_t count;
 };
 
 static sv_requests_t requests;
 
-const x9_ops_t *sv_transport = &x9_ops;
-
-static double Seconds(int32_t start) { return (double)SV_Since(SV_Now(), start) / 1000.0; }
+static double Seconds(int32_t start) { return (double)Since(Now(), start) / 1000.0; }
 
 // The storage looks for another program's writes at every echo; one asked
 // for now is answered after the look, so an end that waits for it never
@@ -120,15 +144,15 @@ static double Seconds(int32_t start) { return (double)SV_Since(SV_Now(), start) 
 void SV_AskForOtherWrites(void) {
     storage.asked_echo = storage.asked_echo < 0 && storage.asked_echo > INT32_MIN ? storage.asked_echo - 1 : -1;
     storage.asked_echo_answered = 0;
-    storage.asked_echo_clock = SV_FrameClock();
-    storage.echoed_at = SV_FrameClock();
+    storage.asked_echo_clock = engine->frame_clock();
+    storage.echoed_at = engine->frame_clock();
     storage.echoed = 1;
     Msg_WriteByte(&storage.packet, X9_MSG_ECHO);
     Msg_WriteLong(&storage.packet, storage.asked_echo);
     SV_FlushPacket();
 }
 
-int SV_OtherWritesAnswered(void) { return !SV_IsRunning() || storage.failed || storage.asked_echo_answered; }
+int SV_OtherWritesAnswered(void) { return !EngineRuns() || storage.failed || storage.asked_echo_answered; }
 
 // Sends one request packet and waits for its reply, copied into `reply`.
 static int32_t Exchange(const uint8_t *bytes, int32_t length, uint8_t reply[1024]) {
@@ -160,8 +184,8 @@ static int PrintErrorReply(const uint8_t *reply, int32_t n) {
 }
 
 int SV_BlockUntilWeAreConnected(const char16_t *path) {
-    int32_t start = SV_Now();
-    storage.transport = sv_transport;
+    int32_t start = Now();
+    storage.transport = connect_through;
     int32_t error = storage.transport->connect(path, &storage.connection);
     if (error != 0) {
         char name[MT_PATH_SIZE];
@@ -171,7 +195,7 @@ int SV_BlockUntilWeAreConnected(const char16_t *path) {
         storage.connection = nullptr;
         return 0;
     }
-    SV_LogSession("PROTOCOL", "", 0, 0);
+    engine->log("PROTOCOL", "", 0, 0);
     uint8_t packet[1024] = {X9_MSG_PROTOCOL, 1, 0, 0, 0, dac_EOF};
     uint8_t reply[1024];
     int32_t n = Exchange(packet, 6, reply);
@@ -193,10 +217,10 @@ int SV_BlockUntilWeAreConnected(const char16_t *path) {
 }
 
 int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int older, int32_t *out_created) {
-    int32_t start = SV_Now();
-    SV_LogSession("OPEN", "", 0, 0);
+    int32_t start = Now();
+    engine->log("OPEN", "", 0, 0);
     msg_t packet;
-    Msg_Init(&packet, SV_GetHeap());
+    Msg_Init(&packet, engine->heap());
     Msg_WriteByte(&packet, X9_MSG_OPEN);
     Msg_WriteWideString(&packet, path);
     Msg_WriteByte(&packet, (init_flags & SV_INIT_CREATE) ? 1 : 0);
@@ -222,10 +246,17 @@ int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int older, 
         Print_Printf("...opened file in %.3f seconds\n", Seconds(start));
         return 1;
     }
+    // A file damaged past opening is named with why, in the words (and the
+    // lines) of every refusal the storage words itself.
+    if (reply[0] == X9_REPLY_OPEN_DAMAGED) {
+        int32_t error = n >= 5 ? ReadInt(reply + 1) : ERR_FILE_IS_CORRUPT;
+        Print_Printf("<ERROR>X9: Could not open \"%ls\" (%s)\n\n", Str_WideFileName(path), Std_ErrorText(error));
+        return 0;
+    }
     if (reply[0] == X9_REPLY_ERROR) {
         return PrintErrorReply(reply, n);
     }
-    SV_ShowMessage(u"SV_BlockUntilWeAreOpen: Unknown response packet 0x%x\n", reply[0]);
+    engine->show_message(u"SV_BlockUntilWeAreOpen: Unknown response packet 0x%x\n", reply[0]);
     return 0;
 }
 
@@ -234,16 +265,24 @@ const x9_ops_t *SV_Transport(void) { return storage.transport; }
 x9_conn_t *SV_Connection(void) { return storage.connection; }
 
 void SV_UseTransport(const x9_ops_t *transport, x9_conn_t *connection) {
+    if (connection == nullptr) {
+        connect_through = transport != nullptr ? transport : &x9_ops;
+        return;
+    }
     storage.transport = transport;
     storage.connection = connection;
 }
 
-void SV_StorageReset(void) { storage = {}; }
-
-void SV_StorageStart(void) {
+void SV_StorageReset(const sv_storage_calls_t *calls) {
     storage = {};
-    Msg_Init(&storage.packet, SV_GetHeap());
-    storage.last_commit_time = SV_FrameClock();
+    identity = {};
+    engine = calls;
+}
+
+void SV_StorageStart(const sv_storage_calls_t *calls) {
+    SV_StorageReset(calls);
+    Msg_Init(&storage.packet, engine->heap());
+    storage.last_commit_time = engine->frame_clock();
 }
 
 // The failure outlives the end: the interface that shut the engine down on
@@ -259,11 +298,11 @@ int SV_HasFailed(void) { return storage.failed; }
 // The link's end leaves the file in place: no engine, no file to speak of.
 int SV_GetFileState(void) { return storage.file_state; }
 
-int SV_FileTakesNothing(void) { return SV_IsRunning() && storage.file_state != SV_FILE_IN_PLACE; }
+int SV_FileTakesNothing(void) { return EngineRuns() && storage.file_state != SV_FILE_IN_PLACE; }
 
 int SV_WorkWaitsForSave(void) { return SV_FileTakesNothing() && storage.file_state != SV_FILE_CHANGED; }
 
-int SV_IsDiskFull(void) { return SV_IsRunning() && storage.disk_full; }
+int SV_IsDiskFull(void) { return EngineRuns() && storage.disk_full; }
 
 void SV_NoteDiskFull(int full) {
     if (storage.disk_full == full) {
@@ -272,7 +311,7 @@ void SV_NoteDiskFull(int full) {
     storage.disk_full = full;
     // The console keeps the line, also for whoever reads the log later.
     if (full) {
-        Print_Printf("%ls\n", SV_DiskFullText());
+        Print_Printf("%ls\n", engine->disk_full_text());
     }
 }
 
@@ -309,7 +348,7 @@ static void MoveWorkFromDamagedFile(void);
 void SV_NoteUnsaved(void) {
     if (!storage.unsaved) {
         storage.unsaved = 1;
-        storage.unsaved_since = SV_FrameClock();
+        storage.unsaved_since = engine->frame_clock();
         if (storage.open_done && storage.file_state == SV_FILE_DAMAGED) {
             MoveWorkFromDamagedFile();
         }
@@ -334,7 +373,7 @@ void SV_NoteEchoAnswer(int32_t sent) {
         storage.asked_echo_answered = 1;
         sent = storage.asked_echo_clock;
     } else {
-        storage.db_latency = SV_Since(SV_Now(), sent);
+        storage.db_latency = Since(Now(), sent);
     }
     // Answers come in the order the echoes went out.
     storage.looked_at = sent;
@@ -345,12 +384,12 @@ int SV_FileVouchesFor(int32_t used) {
     if (storage.file_state != SV_FILE_IN_PLACE) {
         return 1;
     }
-    return storage.looked && SV_Since(storage.looked_at, used) > 0;
+    return storage.looked && Since(storage.looked_at, used) > 0;
 }
 
 void SV_AskFileToVouchFor(int32_t used) {
-    if (SV_Since(SV_FrameClock(), used) > 0 && (!storage.echoed || SV_Since(storage.echoed_at, used) <= 0)) {
-        SV_SendEcho(SV_FrameClock());
+    if (Since(engine->frame_clock(), used) > 0 && (!storage.echoed || Since(storage.echoed_at, used) <= 0)) {
+        SV_SendEcho(engine->frame_clock());
     }
 }
 
@@ -368,7 +407,7 @@ int SV_UnlistedLetGo(void) { return storage.unlisted_let_go; }
 int SV_HasOlderSave(void) { return storage.older_save; }
 
 void SV_SendKeep(const int32_t *ids, int32_t count) {
-    SV_LogSession("KEEP", "", 0, count);
+    engine->log("KEEP", "", 0, count);
     Msg_WriteByte(&storage.packet, X9_MSG_KEEP);
     Msg_WriteLong(&storage.packet, count);
     for (int32_t i = 0; i < count; i++) {
@@ -432,7 +471,7 @@ int SV_InFlightAboveLimit(int64_t unsent) {
 }
 
 void SV_SendWrite(int32_t id, int32_t compression, int32_t length, const void *bytes) {
-    SV_LogSession("WRITE", SV_BlobTypeName(id), id, length);
+    engine->log("WRITE", engine->blob_type_name(id), id, length);
     Msg_WriteByte(&storage.packet, X9_MSG_WRITE);
     Msg_WriteLong(&storage.packet, id);
     Msg_WriteLong(&storage.packet, compression);
@@ -445,7 +484,7 @@ void SV_SendWrite(int32_t id, int32_t compression, int32_t length, const void *b
     ASSERT(!storage.packet.overflow);
     SV_FlushPacket();
     storage.sent[SV_COUNT_BYTES] += (int64_t)length + 1;
-    SV_NoteWritten(id);
+    engine->note_written(id);
 }
 
 int SV_IsRequestedAs(int32_t id, int32_t kind) {
@@ -476,16 +515,33 @@ void SV_ClearRequested(int32_t id) {
 
 void SV_ForgetRequests(void) { requests = {}; }
 
+int32_t SV_RequestTime(int32_t id) {
+    return requests.asked_at != nullptr && id >= 0 && id < requests.count ? requests.asked_at[id] : 0;
+}
+
+// A block of the engine heap `size` bytes long holding the `old_size` bytes
+// of `old`, which goes, and zeroes after them.
+static void *Regrow(void *old, int64_t old_size, int64_t size) {
+    Spin_Lock(&heap_lock);
+    uint8_t *block = (uint8_t *)Malloc(engine->heap(), __FILE__, __LINE__, size);
+    Spin_Unlock(&heap_lock);
+    memset(block, 0, (size_t)size);
+    if (old != nullptr) {
+        memcpy(block, old, (size_t)old_size);
+        Spin_Lock(&heap_lock);
+        Free(old);
+        Spin_Unlock(&heap_lock);
+    }
+    return block;
+}
+
 void SV_GrowRequests(int32_t count) {
     ASSERT(count % 32 == 0);
     for (int i = 0; i < 3; i++) {
-        uint8_t *bits = (uint8_t *)SV_AllocZeroed(count / 8);
-        if (requests.bits[i] != nullptr) {
-            memcpy(bits, requests.bits[i], (size_t)(requests.count / 8));
-            SV_FreeLocked(requests.bits[i]);
-        }
-        requests.bits[i] = bits;
+        requests.bits[i] = (uint8_t *)Regrow(requests.bits[i], requests.count / 8, count / 8);
     }
+    requests.asked_at = (int32_t *)Regrow(requests.asked_at, requests.count * (int64_t)sizeof(int32_t),
+                                          count * (int64_t)sizeof(int32_t));
     requests.count = count;
 }
 
@@ -509,7 +565,11 @@ int32_t SV_CountRequested(int32_t kind) {
 }
 
 void SV_SendRequest(int32_t id, int32_t kind) {
-    if (!SV_IsValidId(id) || SV_IsRequested(id) || !SV_MayRequest(id)) {
+    if (!engine->is_valid_id(id) || SV_IsRequested(id)) {
+        return;
+    }
+    if (!engine->may_be_read(id)) {
+        engine->report_read_refused(id);
         return;
     }
     if (kind < SV_REQ_MISC || kind > SV_REQ_CALC) {
@@ -517,8 +577,9 @@ void SV_SendRequest(int32_t id, int32_t kind) {
         return;
     }
     SV_NoteRequested(id, kind);
-    int32_t serial = SV_NoteReadAsked(id);
-    SV_LogSession("READ", SV_BlobTypeName(id), id, 0);
+    int32_t serial = engine->serial(id);
+    requests.asked_at[id] = Now();
+    engine->log("READ", engine->blob_type_name(id), id, 0);
     Msg_WriteByte(&storage.packet, X9_MSG_READ);
     Msg_WriteLong(&storage.packet, id);
     Msg_WriteLong(&storage.packet, serial);
@@ -528,8 +589,8 @@ void SV_SendFsck(void) {
     static const uint8_t zero[16] = {0};
     static const uint8_t present[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    int32_t blobs = SV_BlobCount();
-    SV_LogSession("FSCK", "", 0, blobs);
+    int32_t blobs = engine->blob_count();
+    engine->log("FSCK", "", 0, blobs);
     Msg_WriteByte(&storage.packet, X9_MSG_FSCK);
     Msg_WriteLong(&storage.packet, blobs);
     if (!Msg_Reserve(&storage.packet, 16 * blobs)) {
@@ -537,7 +598,7 @@ void SV_SendFsck(void) {
         return;
     }
     for (int32_t id = 0; id < blobs; id++) {
-        const uint8_t *digest = SV_StoredDigest(id);
+        const uint8_t *digest = engine->stored_digest(id);
         if (digest == nullptr) {
             digest = zero;
         } else if (memcmp(digest, zero, 16) == 0) {
@@ -549,16 +610,16 @@ void SV_SendFsck(void) {
 }
 
 void SV_SendLetGoComputed(void) {
-    int32_t blobs = SV_BlobCount();
+    int32_t blobs = engine->blob_count();
     int32_t count = 0;
     for (int32_t id = 1; id < blobs; id++) {
-        count += SV_IsComputedNode(id);
+        count += engine->is_computed_node(id);
     }
-    SV_LogSession("LETGO", "", 0, count);
+    engine->log("LETGO", "", 0, count);
     Msg_WriteByte(&storage.packet, X9_MSG_LET_GO);
     Msg_WriteLong(&storage.packet, count);
     for (int32_t id = 1; id < blobs; id++) {
-        if (SV_IsComputedNode(id)) {
+        if (engine->is_computed_node(id)) {
             Msg_WriteLong(&storage.packet, id);
         }
     }
@@ -566,28 +627,26 @@ void SV_SendLetGoComputed(void) {
 }
 
 void SV_SendNodeCheck(int32_t id) {
-    SV_LogSession("CHECK", SV_BlobTypeName(id), id, 0);
+    engine->log("CHECK", engine->blob_type_name(id), id, 0);
     Msg_WriteByte(&storage.packet, X9_MSG_READ);
     Msg_WriteLong(&storage.packet, id);
     Msg_WriteLong(&storage.packet, SV_CHECK_TAG);
 }
 
 void SV_SendCommit(int32_t vacuum_budget, int force) {
-    storage.last_commit_time = SV_Now();
+    storage.last_commit_time = Now();
     ASSERT(storage.acked[SV_COUNT_BYTES] <= storage.sent[SV_COUNT_BYTES]);
     ASSERT(storage.acked[SV_COUNT_DELETES] <= storage.sent[SV_COUNT_DELETES]);
     if (storage.sent[SV_COUNT_BYTES] == storage.committed[0] && storage.sent[SV_COUNT_DELETES] == storage.committed[1] && !force) {
         return;
     }
-    SV_LogSession("COMMIT", "", 0, vacuum_budget);
+    engine->log("COMMIT", "", 0, vacuum_budget);
     storage.committed[0] = storage.sent[SV_COUNT_BYTES];
     storage.committed[1] = storage.sent[SV_COUNT_DELETES];
-    if (SV_DirtyBlobCount() == 0) {
+    if (engine->dirty_blob_count() == 0) {
         storage.unsaved = 0;
     }
-    if (sv_current_snapshot != nullptr) {
-        sv_current_snapshot->header.access_time = SV_FrameClock();
-    }
+    engine->note_committed();
     Msg_WriteByte(&storage.packet, X9_MSG_COMMIT);
     Msg_WriteLong(&storage.packet, 0);
     Msg_WriteLong(&storage.packet, vacuum_budget);
@@ -596,11 +655,31 @@ void SV_SendCommit(int32_t vacuum_budget, int force) {
 }
 
 void SV_SendClone(const char16_t *path) {
-    SV_LogSession("CLONE", "", 0, 0);
+    engine->log("CLONE", "", 0, 0);
     Msg_WriteByte(&storage.packet, X9_MSG_CLONE);
     Msg_WriteWideString(&storage.packet, path);
     storage.sent[SV_COUNT_CLONES]++;
 }
+
+void SV_SendRename(const char16_t *full) {
+    engine->log("RENAME", "", 0, 0);
+    Msg_WriteByte(&storage.packet, X9_MSG_RENAME);
+    Msg_WriteWideString(&storage.packet, full);
+    storage.sent[SV_COUNT_RENAMES]++;
+}
+
+void SV_SendInfo(void) { Msg_WriteByte(&storage.packet, X9_MSG_INFO); }
+
+void SV_SendFail(void) { Msg_WriteByte(&storage.packet, X9_MSG_FAIL); }
+
+void SV_SendDelete(int32_t id) {
+    engine->log("DELETE", engine->blob_type_name(id), id, 0);
+    Msg_WriteByte(&storage.packet, X9_MSG_DELETE);
+    Msg_WriteLong(&storage.packet, id);
+    storage.sent[SV_COUNT_DELETES]++;
+}
+
+void SV_SendStatRequest(void) { Msg_WriteByte(&storage.packet, X9_MSG_STAT); }
 
 #define SV_FILE_CHECK_MS 250
 
@@ -632,7 +711,7 @@ int SV_TakeNews(char16_t *out, int32_t size) {
 
 static int StatDocument(struct stat *st) {
     char name[4096];
-    return MT_PathToSystem(name, sizeof(name), SV_GetDocumentPath()) && stat(name, st) == 0;
+    return MT_PathToSystem(name, sizeof(name), identity.path) && stat(name, st) == 0;
 }
 
 int32_t SV_FileChecks(void) { return storage.file_checks; }
@@ -654,7 +733,7 @@ void SV_NoteDocumentFile(void) {
 static int DocumentFolderExists(void) {
     char name[4096];
     struct stat st;
-    if (!MT_PathToSystem(name, sizeof(name), SV_GetDocumentPath())) {
+    if (!MT_PathToSystem(name, sizeof(name), identity.path)) {
         return 0;
     }
     char *slash = strrchr(name, '/');
@@ -705,7 +784,7 @@ int SV_CheckDocumentFile(void) {
     // and saving again copies it from there. The person is told what Save
     // will do: put the file back where its name is free.
     storage.file_state = SV_FILE_LOST;
-    const char16_t *name = Str_WideFileName(SV_GetDocumentPath());
+    const char16_t *name = Str_WideFileName(identity.path);
     if (!DocumentFolderExists()) {
         TellNews(textFileFolderGone, name);
     } else {
@@ -717,7 +796,7 @@ int SV_CheckDocumentFile(void) {
 // Work that is being calculated, blobs not yet sent, or bytes sent and not
 // yet committed: this frame or one soon may write to the file.
 static int SomethingToWrite(void) {
-    return SV_WorkQueued() || SV_DirtyBlobCount() > 0 || storage.sent[SV_COUNT_BYTES] > storage.committed[0] ||
+    return engine->work_queued() || engine->dirty_blob_count() > 0 || storage.sent[SV_COUNT_BYTES] > storage.committed[0] ||
            storage.sent[SV_COUNT_DELETES] > storage.committed[1];
 }
 
@@ -727,15 +806,15 @@ static int SomethingToWrite(void) {
 // deleted or moved away while it sits idle is still noticed at once to a
 // person, and an idle frame does not ask the file system each time.
 void SV_CheckDocumentFileWhenDue(void) {
-    if (storage.file_checks > 0 && storage.file_checked_frame == SV_FrameNumber()) {
+    if (storage.file_checks > 0 && storage.file_checked_frame == engine->frame_number()) {
         return;
     }
-    int32_t since = (int32_t)((uint32_t)SV_FrameClock() - (uint32_t)storage.file_checked_at);
+    int32_t since = (int32_t)((uint32_t)engine->frame_clock() - (uint32_t)storage.file_checked_at);
     if (storage.file_checks > 0 && !SomethingToWrite() && since >= 0 && since < SV_FILE_CHECK_MS) {
         return;
     }
-    storage.file_checked_frame = SV_FrameNumber();
-    storage.file_checked_at = SV_FrameClock();
+    storage.file_checked_frame = engine->frame_number();
+    storage.file_checked_at = engine->frame_clock();
     SV_CheckDocumentFile();
 }
 
@@ -773,7 +852,7 @@ int SV_LeavingFileUnanswered(void) { return storage.file_state == SV_FILE_CHANGE
 // asks where to keep it.
 static void MoveWorkToRecovery(void) {
     char16_t name[MT_PATH_SIZE];
-    if (storage.changed_moves > 0 || !SV_RecoveryName(name, storage.changed_name)) {
+    if (storage.changed_moves > 0 || !engine->recovery_name(name, storage.changed_name)) {
         if (storage.replaced) {
             storage.file_state = SV_FILE_LOST;
             storage.changed_moves = 0;
@@ -805,7 +884,7 @@ static void KeepWorkAwayFromTheFile(int replaced) {
     storage.file_state = SV_FILE_CHANGED;
     storage.replaced = replaced;
     storage.from_damage = 0;
-    Str_WideCopy(storage.changed_name, Str_WideFileName(SV_GetDocumentPath()), MT_PATH_SIZE);
+    Str_WideCopy(storage.changed_name, Str_WideFileName(identity.path), MT_PATH_SIZE);
     if (replaced) {
         Print_Printf("Another program put a new file in the place of \"%ls\" while it was open: nothing more is "
                      "written there\n",
@@ -813,7 +892,7 @@ static void KeepWorkAwayFromTheFile(int replaced) {
     } else {
         Print_Printf("Another program changed \"%ls\" while it was open: nothing more is written into it\n",
                      storage.changed_name);
-        SV_MarkEverythingDirty();
+        engine->mark_everything_dirty();
     }
     // A move not answered yet was sent after the write the storage refused,
     // so it takes the work: the person's own Save as, or a Save of a new
@@ -845,7 +924,7 @@ static void MoveWorkFromDamagedFile(void) {
     storage.file_state = SV_FILE_CHANGED;
     storage.replaced = 0;
     storage.from_damage = 1;
-    Str_WideCopy(storage.changed_name, Str_WideFileName(SV_GetDocumentPath()), MT_PATH_SIZE);
+    Str_WideCopy(storage.changed_name, Str_WideFileName(identity.path), MT_PATH_SIZE);
     Print_Printf("\"%ls\" is damaged and kept as it is: the work goes on in a file of its own\n",
                  storage.changed_name);
     if (!MoveUnanswered()) {
@@ -903,4 +982,181 @@ void SV_NoteMoveAnswered(int ok, int copied) {
              storage.changed_name);
 }
 
-int SV_WasMovedAfterChange(void) { return SV_IsRunning() && storage.moved_after_change && !SV_HasFileName(); }
+int SV_WasMovedAfterChange(void) { return EngineRuns() && storage.moved_after_change && identity.in_recovery; }
+
+static void CopyPath(char16_t *out, const char16_t *path) {
+    int n = 0;
+    for (; n < MT_PATH_SIZE - 1 && path[n] != 0; n++) {
+        out[n] = path[n];
+    }
+    out[n] = 0;
+}
+
+void SV_SetDocumentFile(const char16_t *path, int in_recovery) {
+    if (path != identity.path) {
+        CopyPath(identity.path, path);
+    }
+    identity.in_recovery = in_recovery;
+}
+
+const char16_t *SV_DocumentPath(void) { return identity.path; }
+
+int SV_InRecovery(void) { return identity.in_recovery; }
+
+void SV_NoteFileFolder(void) { identity.in_recovery = engine->inside_recovery(identity.path); }
+
+// ---------------------------------------------------------------------------
+// The replies
+
+int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
+    (void)index;
+    switch (type) {
+        case X9_REPLY_CLONE:
+        case X9_REPLY_RENAME: {
+            int32_t ok = reply->readpos < reply->length ? reply->data[reply->readpos++] : -1;
+            const char16_t *path = Msg_ReadWideString(reply);
+            int moved = ok > 0 && path[0] != 0;
+            if (moved) {
+                CopyPath(identity.path, path);
+                if (type == X9_REPLY_RENAME) {
+                    identity.in_recovery = 0;
+                }
+            }
+            SV_CountAcked(type == X9_REPLY_CLONE ? SV_COUNT_CLONES : SV_COUNT_RENAMES, 1);
+            // Told first, while the file's state still says what the move
+            // left behind.
+            SV_NoteMoveAnswered(moved, type == X9_REPLY_CLONE);
+            if (moved) {
+                SV_NoteDocumentFile();
+            }
+            return 1;
+        }
+        case X9_REPLY_COMMIT:
+            SV_NoteDiskFull(0);
+            SV_CountAcked(SV_COUNT_COMMITS, 1);
+            return 1;
+        case X9_REPLY_READ_RAW:
+            BUG();
+            return 0;
+        case X9_REPLY_WRITE_RAW:
+        case X9_REPLY_WRITE: {
+            SV_NoteDiskFull(0);
+            Msg_ReadLong(reply);
+            int32_t length = Msg_ReadLong(reply);
+            SV_CountAcked(SV_COUNT_BYTES, (int64_t)length + 1);
+            return 1;
+        }
+        case X9_REPLY_READ: {
+            int32_t id = Msg_ReadLong(reply);
+            int32_t tag = Msg_ReadLong(reply);
+            int32_t length = Msg_ReadLong(reply);
+            if (length < 0 || (int64_t)reply->readpos + length > reply->length) {
+                return 0;  // cut short by the end of the packet
+            }
+            const uint8_t *bytes = reply->data + reply->readpos;
+            reply->readpos += length;
+            return engine->parse_blob(id, tag, length, bytes);
+        }
+        case X9_REPLY_READ_DAMAGED: {
+            int32_t id = Msg_ReadLong(reply);
+            int32_t tag = Msg_ReadLong(reply);
+            return engine->parse_damaged(id, tag);
+        }
+        case X9_REPLY_LOST:
+            return engine->parse_lost(Msg_ReadLong(reply));
+        case X9_REPLY_DELETE:
+            Msg_ReadLong(reply);
+            SV_CountAcked(SV_COUNT_DELETES, 1);
+            return 1;
+        case X9_REPLY_ECHO:
+        {
+            SV_NoteEchoAnswer(Msg_ReadLong(reply));
+            return 1;
+        }
+        case X9_REPLY_STAT:
+        {
+            int32_t file_size = Msg_ReadLong(reply);
+            SV_NoteStat(file_size, Msg_ReadLong(reply));
+            return 1;
+        }
+        case X9_REPLY_INFO:
+        case X9_REPLY_PRINT:
+            Print_Output(Msg_ReadString(reply));
+            return 1;
+        case X9_REPLY_FSCK:
+            SV_CountAcked(SV_COUNT_FSCKS, 1);
+            return 1;
+        case X9_REPLY_LET_GO:
+            SV_NoteComputedLetGo(Msg_ReadLong(reply));
+            return 1;
+        case X9_REPLY_DISK_FULL:
+            SV_NoteDiskFull(1);
+            return 1;
+        case X9_REPLY_CHANGED:
+            SV_NoteChangedElsewhere();
+            return 1;
+        case X9_REPLY_KEPT:
+            SV_NoteKeptByStorage();
+            return 1;
+        case X9_REPLY_ERROR: {
+            const char *text = Msg_ReadString(reply);
+            engine->show_message(u"SV_ParseIncomingMessage: %hs", text);
+            // Also the last error text, which the program shows when it stops.
+            engine->report_error("%s", text);
+            return 1;
+        }
+        case X9_REPLY_DISCONNECT:
+            return 0;
+        default:
+            return 1;
+    }
+}
+
+int SV_ParseLoop(int32_t deadline, int32_t flags) {
+    (void)flags;
+    if (!SV_IsConnected()) {
+        return 0;
+    }
+    for (;;) {
+        if (deadline != 0 && Since(Now(), deadline) >= 0) {
+            return 1;
+        }
+        int32_t length = 0;
+        uint8_t *packet = SV_ReceiveReply(&length);
+        if (packet == nullptr) {
+            return 1;
+        }
+        msg_t reply;
+        memset(&reply, 0, sizeof(reply));
+        reply.data = packet;
+        reply.length = length;
+        reply.capacity = length;
+        uint32_t last = 0xFFFFFFFFu;
+        int result = -1;
+        while (result < 0) {
+            if (reply.readpos >= reply.length) {
+                engine->report_error("Missing svc_EOF message (last type: 0x%X)\n", last);
+                result = 0;
+                break;
+            }
+            int type = reply.data[reply.readpos++];
+            if (type == svc_EOF) {
+                result = 1;
+                break;
+            }
+            if (type < X9_REPLY_CLONE || type > X9_REPLY_KEPT) {
+                engine->report_error("Unknown X9 message type 0x%x\n", type);
+                result = 0;
+                break;
+            }
+            last = (uint32_t)type;
+            if (!SV_ParseIncomingMessage(type, &reply, type - X9_REPLY_CLONE)) {
+                result = 0;
+            }
+        }
+        SV_FreeReply(packet);
+        if (result == 0) {
+            return 0;
+        }
+    }
+}

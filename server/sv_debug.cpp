@@ -1,6 +1,7 @@
 // Developer commands of the engine (tree, table-of-contents and session
 // listings, the detail levels, the ".temp" and ".hide" prefixes) and the
 // edit operations that the interface also runs as commands.
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 
 #include <math.h>

@@ -1,6 +1,7 @@
 // One engine frame: the stages run one after another within a deadline taken
 // from an adaptive time slice, and the storage thread is kept fed with
 // requests, writes, commits, echoes and statistics.
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 #include "server/sv_select_all.h"
 
@@ -57,7 +58,7 @@ void SV_SendStat(int force) {
     if (!force && SV_Since(now, frame.last_stat_time) <= 9999) {
         return;
     }
-    Msg_WriteByte(SV_Packet(), X9_MSG_STAT);
+    SV_SendStatRequest();
     frame.last_stat_time = now;
 }
 

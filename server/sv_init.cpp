@@ -4,6 +4,7 @@
 // shut-down.
 #include "server/sv_grid.h"
 #include "server/sv_perspective.h"
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 #include "server/sv_file.h"
 #include "server/sv_display.h"
@@ -141,7 +142,7 @@ static int IsUntitledName(const char16_t *name) {
 // program's write, under that document's name, which its file carries.
 // Nothing in the document itself says so, so any build reads it.
 int SV_IsSheltered(void) {
-    return sv.running && sv.in_recovery && !IsUntitledName(Str_WideFileName(sv.document_path));
+    return sv.running && SV_InRecovery() && !IsUntitledName(Str_WideFileName(SV_DocumentPath()));
 }
 
 int SV_IsShelteredFile(const char16_t *path) {
@@ -167,7 +168,7 @@ int SV_RecoveryName(char16_t *out, const char16_t *name) {
 
 int SV_CopyWorkToRecovery(void) {
     char16_t name[MT_PATH_SIZE];
-    if (!SV_IsDiskFull() || !SV_RecoveryName(name, Str_WideFileName(sv.document_path))) {
+    if (!SV_IsDiskFull() || !SV_RecoveryName(name, Str_WideFileName(SV_DocumentPath()))) {
         return 0;
     }
     // The copy goes ahead of the held write, which then goes to the copy.
@@ -360,7 +361,7 @@ static void NameWhatWasLetGo(void) {
                  length > 0 ? " and " : "", SV_ComputedLetGo());
     }
     if (sv.let_go[0] != 0) {
-        const char16_t *name = Str_WideFileName(sv.document_path);
+        const char16_t *name = Str_WideFileName(SV_DocumentPath());
         Print_Printf("\"%ls\" held %s, which nothing showed; they were let go\n", name, sv.let_go);
         SV_ShowMessage(u"\"%ls\" held %hs, which nothing showed; they were let go.", name, sv.let_go);
     }
@@ -515,7 +516,7 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
 
 static void StartEngineFields(void) {
     memset(&sv, 0, sizeof(sv));
-    SV_StorageReset();
+    SV_StorageReset(SV_StorageCalls());
     SV_ForgetRequests();
     SV_ResetUnionCounts();
     SV_ResetStatus();
@@ -705,7 +706,7 @@ static void ImportStartPicture(const char16_t *path) {
 // The document goes by its file from here on: the file is noted as it is
 // on the disk, and what the open let go of or mended is told.
 static void TakeTheFile(const start_file_t *chosen) {
-    Str_WideCopy(sv.document_path, chosen->path, MT_PATH_SIZE);
+    SV_SetDocumentFile(chosen->path, SV_InRecovery());
     int damaged = SV_GetFileState() == SV_FILE_DAMAGED;
     SV_NoteDocumentFile();
     NameWhatWasLetGo();
@@ -714,14 +715,14 @@ static void TakeTheFile(const start_file_t *chosen) {
         // looks at it, and the work goes on in a file of its own.
         SV_SetFileState(SV_FILE_DAMAGED);
         Print_Printf("\"%ls\" is damaged: %s. The rest was opened, and the file is kept as it is\n",
-                     Str_WideFileName(sv.document_path), sv.repaired_words);
+                     Str_WideFileName(SV_DocumentPath()), sv.repaired_words);
     } else if (damaged) {
         // Nothing goes into the damaged file: it is kept as it is, and the
         // work leaves it with its first change.
         SV_SetFileState(SV_FILE_DAMAGED);
         Print_Printf("The newest save of \"%ls\" is damaged: the save before it was opened, and the file is kept as "
                      "it is\n",
-                     Str_WideFileName(sv.document_path));
+                     Str_WideFileName(SV_DocumentPath()));
     }
     // The storage means the same by damaged: it keeps the file as it is, and
     // what the open mended is not yet the person's change.
@@ -739,8 +740,8 @@ static void TakeTheFile(const start_file_t *chosen) {
         SV_AssertLayerTrees(sv.root_snapshot_id);
         SV_AssertFreeList();
     }
-    if (!sv.in_recovery) {
-        File_HistoryAdd(sv.document_path);
+    if (!SV_InRecovery()) {
+        File_HistoryAdd(SV_DocumentPath());
     }
 }
 
@@ -749,16 +750,15 @@ static int ChooseTheFile(void) {
 }
 
 static int OpenStorage(void) {
-    SV_StorageStart();
+    SV_StorageStart(SV_StorageCalls());
     return OpenFile(starting.path, starting.init_flags, &starting.chosen);
 }
 
 // The document is made in the file or loaded from it, and the engine starts
 // on its current step.
 static int OpenDocument(void) {
-    sv.in_recovery = starting.chosen.in_recovery;
     // What the open says of damage names the document.
-    Str_WideCopy(sv.document_path, starting.chosen.path, MT_PATH_SIZE);
+    SV_SetDocumentFile(starting.chosen.path, starting.chosen.in_recovery);
     return LoadOrCreateDocument(&starting.chosen, starting.width, starting.height, starting.unit, starting.resolution,
                                 starting.background_hsv, starting.init_flags) &&
            StartOnCurrentSnapshot();
@@ -876,11 +876,11 @@ void SV_Rename(const char16_t *path) {
     }
     // Names that differ only in case are different files here. A file that
     // was lost is saved again under its own name.
-    if (!SV_WorkWaitsForSave() && Str_WideLength(full) == Str_WideLength(sv.document_path) &&
-        memcmp(full, sv.document_path, (size_t)Str_WideLength(full) * sizeof(char16_t)) == 0) {
+    if (!SV_WorkWaitsForSave() && Str_WideLength(full) == Str_WideLength(SV_DocumentPath()) &&
+        memcmp(full, SV_DocumentPath(), (size_t)Str_WideLength(full) * sizeof(char16_t)) == 0) {
         return;
     }
-    file_history_t *old = File_HistoryFind(sv.document_path);
+    file_history_t *old = File_HistoryFind(SV_DocumentPath());
     if (old != nullptr) {
         old->prev->next = old->next;
         old->next->prev = old->prev;
@@ -889,10 +889,7 @@ void SV_Rename(const char16_t *path) {
         Spin_Unlock(&heap_lock);
     }
     File_HistoryAdd(full);
-    SV_LogSession("RENAME", "", 0, 0);
-    Msg_WriteByte(SV_Packet(), X9_MSG_RENAME);
-    Msg_WriteWideString(SV_Packet(), full);
-    SV_CountSent(SV_COUNT_RENAMES, 1);
+    SV_SendRename(full);
 }
 
 // Tiles read for the check at once: their replies wait in the connection
@@ -946,9 +943,9 @@ static void ShutdownClosing(int32_t close_type) {
 // document's file stays there, also when the document was untitled, and so
 // does a sheltered document's: it goes only when the person says so.
 void SV_Shutdown(void) {
-    ShutdownClosing(sv.in_recovery && !SV_WasMovedAfterChange() && !SV_IsSheltered() ? X9_CLOSE_DELETE : X9_CLOSE_KEEP);
+    ShutdownClosing(SV_InRecovery() && !SV_WasMovedAfterChange() && !SV_IsSheltered() ? X9_CLOSE_DELETE : X9_CLOSE_KEEP);
 }
 
-void SV_ShutdownDiscarding(void) { ShutdownClosing(sv.in_recovery ? X9_CLOSE_DELETE : X9_CLOSE_KEEP); }
+void SV_ShutdownDiscarding(void) { ShutdownClosing(SV_InRecovery() ? X9_CLOSE_DELETE : X9_CLOSE_KEEP); }
 
 void SV_ShutdownLeavingFile(void) { ShutdownClosing(X9_CLOSE_KEEP); }

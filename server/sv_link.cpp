@@ -388,7 +388,6 @@ static int32_t CopyNode(int32_t b) {
     entry->loaded = nullptr;
     entry->node = nullptr;
     entry->stroke_tile = nullptr;
-    entry->request_time = 0;
     sv.toc[b].refcount--;
     SV_MarkDirty(&sv_head);
     return copy;

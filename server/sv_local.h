@@ -4,7 +4,6 @@
 #pragma once
 
 #include "brush/br_tile.h"
-#include "server/sv_database.h"
 #include "server/sv_init.h"
 #include "server/sv_public.h"
 #include "server/x9_daemon.h"
@@ -21,6 +20,7 @@
 struct mem_heap_t;
 struct shape_t;
 struct sv_link_t;
+struct sv_storage_calls_t;
 
 // ---------------------------------------------------------------------------
 // Geometry of the canvas and of the quadtree
@@ -69,9 +69,6 @@ struct sv_link_t;
 #define N_STATE_NEW 4
 #define N_STATE_DUP 5
 
-#define SV_REQ_MISC 1
-#define SV_REQ_VIEW 2
-#define SV_REQ_CALC 3
 
 // Blobs untouched for this long may be unmapped; dirty ones may be saved.
 #define SV_IDLE_MS 500
@@ -103,7 +100,6 @@ struct toc_entry_t {
     uint8_t box[4];   // x0, y0, x1, y1 in samples; 128, 128, 0, 0 when empty
     struct sv_node_t *node;
     void *stroke_tile;
-    int32_t request_time;
     // The box of the tile the file holds: the head's at the open, then the
     // one each write of the tile carries. `box` runs ahead of it from the
     // queueing of work on the node until the tile that work made is written.
@@ -317,12 +313,7 @@ struct sv_work_queue_t {
 // The engine's one state record (the parts in use so far, in their order)
 
 struct server_t {
-    char16_t document_path[MT_PATH_SIZE];
     int32_t running;
-    // The document's file lies in the recovery folder: a new document's under a
-    // made-up name, or a named one's work sheltered there under its name
-    // (SV_IsSheltered).
-    int32_t in_recovery;
     int32_t undo_locked;
     int32_t frame_clock;  // "now" of the running frame
     mem_heap_t *heap;
@@ -432,14 +423,17 @@ void *SV_AllocZeroed(int64_t size);
 void SV_FreeLocked(void *block);
 // What the storage link asks of the table, by blob id: the ids there are,
 // whether one is a computed tile (never stored), the digest of what the file
-// holds of it (null when it holds nothing), whether it may be read, and,
-// when its read goes out, its serial, the read's time noted. The link tells
-// the table when a blob is written.
+// holds of it (null when it holds nothing), whether it may be read, and the
+// serial its read carries. The link tells the table when a blob is written.
 int32_t SV_BlobCount(void);
 int SV_IsComputedNode(int32_t id);
 const uint8_t *SV_StoredDigest(int32_t id);
-int SV_MayRequest(int32_t id);
-int32_t SV_NoteReadAsked(int32_t id);
+// Whether the blob may be read from the file: a tile only once it is stored
+// there; a read asked of another is the engine's fault, which the report
+// tells.
+int SV_MayBeRead(int32_t id);
+void SV_ReportReadRefused(int32_t id);
+int32_t SV_BlobSerial(int32_t id);
 void SV_NoteWritten(int32_t id);
 // Every loaded blob but computed tiles goes to the storage again.
 void SV_MarkEverythingDirty(void);
@@ -714,23 +708,6 @@ void SV_AtlasDropTile(int32_t layer_key, int32_t node_key, int32_t depth);
 // ---------------------------------------------------------------------------
 // Functions of engine modules and neighbours built elsewhere
 
-// Storage client.
-void SV_SendRequest(int32_t id, int32_t kind);
-// 1 while a read of the blob is out, of any kind (SV_REQ_*); 0 also before
-// the table of contents has its request rows.
-int SV_IsRequested(int32_t id);
-// Forgets the reads out for the blob: it arrived, went, or is asked again.
-void SV_ClearRequested(int32_t id);
-// 1 while a read of the blob of the kind is out.
-int SV_IsRequestedAs(int32_t id, int32_t kind);
-// Notes a read of the kind out for the blob, without sending one.
-void SV_NoteRequested(int32_t id, int32_t kind);
-// The reads out of the kind.
-int32_t SV_CountRequested(int32_t kind);
-// The reads out follow the table of contents: none for a new table, and room
-// for `count` ids (a multiple of 32) as it grows, those out kept.
-void SV_ForgetRequests(void);
-void SV_GrowRequests(int32_t count);
 // Row kernels used by the layer and stroke code.
 void SV_KernelFillColor(sv_row_job_t *job, void *parameters);
 void SV_KernelScaleAlpha(sv_row_job_t *job, void *parameters);
@@ -827,9 +804,9 @@ extern cvar_t sv_debug_upload;
 // Whether a full path lies in the recovery folder, where a document is
 // untitled.
 int SV_InsideRecovery(const char16_t *full);
-// Takes note of whether the document's file now lies in the recovery folder.
-void SV_NoteFileFolder(void);
 
+// The calls the storage link reaches the engine through (sv_database.h).
+const sv_storage_calls_t *SV_StorageCalls(void);
 // What the storage link asks of the engine: the running frame's clock and
 // number, blobs changed and not yet sent, and work counted and not yet done.
 int32_t SV_FrameClock(void);
@@ -884,8 +861,6 @@ void SV_BuildFrame(frame_t *state, const sv_api_t *api);
 // Stroke tiles, dabs and their buffers come from the brush engine
 // (brush/br_tile.h, included above).
 
-// Bytes written and not yet acknowledged beyond which nothing more is saved.
-#define SV_MAX_IN_FLIGHT 3072000
 #define SV_COMMIT_INTERVAL 1500
 // How long a change may wait for a commit before the save stage stops
 // waiting for the person to pause.
@@ -1016,8 +991,6 @@ struct sv_parse_t {
 // How many of the file check's tile reads have come back and passed the
 // reader.
 int64_t SV_NodeChecksPassed(void);
-int SV_ParseLoop(int32_t deadline, int32_t flags);
-int SV_ParseIncomingMessage(int type, msg_t *reply, int index);
 int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes);
 // A blob the storage found changed on the disk: a tile stands in clear and
 // the damage is named; anything else ends the document. 0 when it ended.

@@ -1,6 +1,7 @@
-// The engine's side of the storage replies: each frame takes the reply
-// packets, counts what the storage thread acknowledged and hands loaded
-// blobs to their readers.
+// The engine's side of the storage replies: the blobs the link hands over,
+// read as written, found damaged or left out by a move, go to their readers
+// or stand in.
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 
 #include <string.h>
@@ -30,14 +31,6 @@ int32_t SV_DamagedTiles(void) { return damaged_tiles; }
 void SV_ResetDamagedTiles(void) {
     damaged_tiles = 0;
     lost_reads = 0;
-}
-
-static void CopyPath(char16_t *out, const char16_t *path) {
-    int n = 0;
-    for (; n < MT_PATH_SIZE - 1 && path[n] != 0; n++) {
-        out[n] = path[n];
-    }
-    out[n] = 0;
 }
 
 // The step and the layer a tile belongs to as the person knows them: the
@@ -94,11 +87,11 @@ static void NameStandIn(const toc_entry_t *entry, int32_t id, const char *why) {
     const snapshot_t *step;
     const layer_t *layer = LayerOfTile(entry, &step);
     int background = layer != nullptr && (layer->flags & LAYER_BACKGROUND);
-    Print_Printf("A tile of \"%ls\" (blob %i) %s and shows %s\n", Str_WideFileName(sv.document_path), id, why,
+    Print_Printf("A tile of \"%ls\" (blob %i) %s and shows %s\n", Str_WideFileName(SV_DocumentPath()), id, why,
                  background ? "in the background colour" : "as clear");
     if (damaged_tiles == 1) {
         SV_ShowMessage(background ? textBackgroundTileDamaged : textTileDamaged, layer != nullptr ? layer->wname : u"?",
-                       step != nullptr ? step->wtext : u"?", Str_WideFileName(sv.document_path));
+                       step != nullptr ? step->wtext : u"?", Str_WideFileName(SV_DocumentPath()));
     }
 }
 
@@ -228,7 +221,7 @@ int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes)
         Print_Printf("Load blob (%i): speed: %i ms\n", id, SV_Since(SV_Now(), start));
     }
     if (sv_debug_load_latency.value) {
-        Print_Printf("Load blob (%i): latency: %i ms\n", id, SV_Since(SV_Now(), entry->request_time));
+        Print_Printf("Load blob (%i): latency: %i ms\n", id, SV_Since(SV_Now(), SV_RequestTime(id)));
     }
     return 1;
 }
@@ -253,7 +246,7 @@ static void LeaveStepOut(int32_t id, const char *why) {
     }
     SV_FreeBlob(id);
     sv.unread_steps++;
-    Print_Printf("A history step of \"%ls\" (blob %i) %s and is left out\n", Str_WideFileName(sv.document_path), id,
+    Print_Printf("A history step of \"%ls\" (blob %i) %s and is left out\n", Str_WideFileName(SV_DocumentPath()), id,
                  why);
 }
 
@@ -387,157 +380,4 @@ int SV_ParseLostBlob(int32_t id) {
     // far, with the tile or with the damage.
     AskForLostTile(entry, id);
     return 1;
-}
-
-int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
-    (void)index;
-    switch (type) {
-        case X9_REPLY_CLONE:
-        case X9_REPLY_RENAME: {
-            int32_t ok = reply->readpos < reply->length ? reply->data[reply->readpos++] : -1;
-            const char16_t *path = Msg_ReadWideString(reply);
-            int moved = ok > 0 && path[0] != 0;
-            if (moved) {
-                CopyPath(sv.document_path, path);
-                if (type == X9_REPLY_RENAME) {
-                    sv.in_recovery = 0;
-                }
-            }
-            SV_CountAcked(type == X9_REPLY_CLONE ? SV_COUNT_CLONES : SV_COUNT_RENAMES, 1);
-            // Told first, while the file's state still says what the move
-            // left behind.
-            SV_NoteMoveAnswered(moved, type == X9_REPLY_CLONE);
-            if (moved) {
-                SV_NoteDocumentFile();
-            }
-            return 1;
-        }
-        case X9_REPLY_COMMIT:
-            SV_NoteDiskFull(0);
-            SV_CountAcked(SV_COUNT_COMMITS, 1);
-            return 1;
-        case X9_REPLY_READ_RAW:
-            BUG();
-            return 0;
-        case X9_REPLY_WRITE_RAW:
-        case X9_REPLY_WRITE: {
-            SV_NoteDiskFull(0);
-            Msg_ReadLong(reply);
-            int32_t length = Msg_ReadLong(reply);
-            SV_CountAcked(SV_COUNT_BYTES, (int64_t)length + 1);
-            return 1;
-        }
-        case X9_REPLY_READ: {
-            int32_t id = Msg_ReadLong(reply);
-            int32_t tag = Msg_ReadLong(reply);
-            int32_t length = Msg_ReadLong(reply);
-            if (length < 0 || (int64_t)reply->readpos + length > reply->length) {
-                return 0;  // cut short by the end of the packet
-            }
-            const uint8_t *bytes = reply->data + reply->readpos;
-            reply->readpos += length;
-            return SV_ParseBlobData(id, tag, length, bytes);
-        }
-        case X9_REPLY_READ_DAMAGED: {
-            int32_t id = Msg_ReadLong(reply);
-            int32_t tag = Msg_ReadLong(reply);
-            return SV_ParseDamagedBlob(id, tag);
-        }
-        case X9_REPLY_LOST:
-            return SV_ParseLostBlob(Msg_ReadLong(reply));
-        case X9_REPLY_DELETE:
-            Msg_ReadLong(reply);
-            SV_CountAcked(SV_COUNT_DELETES, 1);
-            return 1;
-        case X9_REPLY_ECHO:
-        {
-            SV_NoteEchoAnswer(Msg_ReadLong(reply));
-            return 1;
-        }
-        case X9_REPLY_STAT:
-        {
-            int32_t file_size = Msg_ReadLong(reply);
-            SV_NoteStat(file_size, Msg_ReadLong(reply));
-            return 1;
-        }
-        case X9_REPLY_INFO:
-        case X9_REPLY_PRINT:
-            Print_Output(Msg_ReadString(reply));
-            return 1;
-        case X9_REPLY_FSCK:
-            SV_CountAcked(SV_COUNT_FSCKS, 1);
-            return 1;
-        case X9_REPLY_LET_GO:
-            SV_NoteComputedLetGo(Msg_ReadLong(reply));
-            return 1;
-        case X9_REPLY_DISK_FULL:
-            SV_NoteDiskFull(1);
-            return 1;
-        case X9_REPLY_CHANGED:
-            SV_NoteChangedElsewhere();
-            return 1;
-        case X9_REPLY_KEPT:
-            SV_NoteKeptByStorage();
-            return 1;
-        case X9_REPLY_ERROR: {
-            const char *text = Msg_ReadString(reply);
-            SV_ShowMessage(u"SV_ParseIncomingMessage: %hs", text);
-            // Also the last error text, which the program shows when it stops.
-            SV_ReportError("%s", text);
-            return 1;
-        }
-        case X9_REPLY_DISCONNECT:
-            return 0;
-        default:
-            return 1;
-    }
-}
-
-int SV_ParseLoop(int32_t deadline, int32_t flags) {
-    (void)flags;
-    if (!SV_IsConnected()) {
-        return 0;
-    }
-    for (;;) {
-        if (SV_DeadlineReached(deadline)) {
-            return 1;
-        }
-        int32_t length = 0;
-        uint8_t *packet = SV_ReceiveReply(&length);
-        if (packet == nullptr) {
-            return 1;
-        }
-        msg_t reply;
-        memset(&reply, 0, sizeof(reply));
-        reply.data = packet;
-        reply.length = length;
-        reply.capacity = length;
-        uint32_t last = 0xFFFFFFFFu;
-        int result = -1;
-        while (result < 0) {
-            if (reply.readpos >= reply.length) {
-                SV_ReportError("Missing svc_EOF message (last type: 0x%X)\n", last);
-                result = 0;
-                break;
-            }
-            int type = reply.data[reply.readpos++];
-            if (type == svc_EOF) {
-                result = 1;
-                break;
-            }
-            if (type < X9_REPLY_CLONE || type > X9_REPLY_KEPT) {
-                SV_ReportError("Unknown X9 message type 0x%x\n", type);
-                result = 0;
-                break;
-            }
-            last = (uint32_t)type;
-            if (!SV_ParseIncomingMessage(type, &reply, type - X9_REPLY_CLONE)) {
-                result = 0;
-            }
-        }
-        SV_FreeReply(packet);
-        if (result == 0) {
-            return 0;
-        }
-    }
 }

@@ -15,6 +15,7 @@
 struct mem_heap_t;
 struct shape_t;
 struct sv_link_t;
+struct x9_conn_t;
 struct x9_ops_t;
 
 // ---------------------------------------------------------------------------
@@ -563,10 +564,13 @@ int32_t SV_GetFileSize(void);
 int64_t SV_CountUnacknowledged(int32_t kind);
 // Requests of one kind the storage has acknowledged since the start.
 int64_t SV_Acked(int32_t kind);
-// The transport the engine connects through (set before SV_Init): the
-// storage thread's own by default, or a stand-in that watches or holds what
-// passes.
-extern const x9_ops_t *sv_transport;
+// The transport the engine talks to the storage over, and the connection on
+// it. A test or a tool puts a stand-in that watches or holds what passes in
+// the place of the one in use, and gives that one back afterwards. Given
+// without a connection, the transport is the one the next start connects
+// through (the storage thread's own when null), and the one in use is left
+// as it is.
+void SV_UseTransport(const x9_ops_t *transport, x9_conn_t *connection);
 // Everything the engine and the storage have moved so far (work done,
 // requests sent and acknowledged); it only grows while the engine runs. A
 // wait for the file tells a storage that still moves from one that stands.

@@ -3,15 +3,14 @@
 // the document or the order of the engine's work.
 #include "server/sv_query.h"
 
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 
 int32_t SV_CurrentStepId(void) { return sv.running ? sv.current_snapshot_id : 0; }
 
 int32_t SV_RootStepId(void) { return sv.running ? sv.root_snapshot_id : 0; }
 
-int SV_InRecovery(void) { return sv.running && sv.in_recovery; }
-
-const char16_t *SV_LastDocumentPath(void) { return sv.document_path; }
+const char16_t *SV_LastDocumentPath(void) { return SV_DocumentPath(); }
 
 int SV_IsUndoLocked(void) { return sv.undo_locked; }
 

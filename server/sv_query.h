@@ -13,7 +13,7 @@ int32_t SV_CurrentStepId(void);
 // 0 while no document is open.
 int32_t SV_RootStepId(void);
 // The document's file lies in the recovery folder: an untitled document's,
-// or a named one's work sheltered there.
+// or a named one's work sheltered there (the storage link answers it).
 int SV_InRecovery(void);
 // The path of the open document's file, or once the engine stopped, of the
 // file it left the work in; SV_GetDocumentPath answers only while it runs.

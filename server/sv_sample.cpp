@@ -9,6 +9,7 @@
 
 #include "brush/sh_span.h"
 #include "server/sv_display.h"
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 #include "utilities/blend.h"
 #include "utilities/command.h"

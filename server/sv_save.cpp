@@ -3,6 +3,7 @@
 // A frame's nodes go in batches serialised and digested on helper threads;
 // the WRITEs leave in the order the blobs were picked, each as soon as it
 // is ready, and every digest is in place when the batch is flushed.
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 
 #include <string.h>

@@ -1,6 +1,7 @@
 // What the engine is doing, for the interface: calculating, saving,
 // committing, waiting for the storage thread or synchronised; the small
 // queries built on the engine state; and the log of storage calls.
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 
 #include <math.h>
@@ -112,16 +113,17 @@ int64_t SV_GetNewestStepTime(void) {
     return newest;
 }
 
-int SV_HasFileName(void) { return sv.running && !sv.in_recovery; }
+int SV_HasFileName(void) { return sv.running && !SV_InRecovery(); }
 
 int SV_GetFileName(char16_t *buffer) {
     if (!SV_HasFileName()) {
         return 0;
     }
     if (buffer != nullptr) {
+        const char16_t *path = SV_DocumentPath();
         int n = 0;
-        for (; n < MT_PATH_SIZE - 1 && sv.document_path[n] != 0; n++) {
-            buffer[n] = sv.document_path[n];
+        for (; n < MT_PATH_SIZE - 1 && path[n] != 0; n++) {
+            buffer[n] = path[n];
         }
         buffer[n] = 0;
     }
@@ -133,7 +135,7 @@ int SV_GetDocumentName(char16_t *buffer) {
         return 0;
     }
     if (buffer != nullptr) {
-        Str_WideCopy(buffer, sv.document_path, MT_PATH_SIZE);
+        Str_WideCopy(buffer, SV_DocumentPath(), MT_PATH_SIZE);
     }
     return 1;
 }
@@ -360,8 +362,6 @@ void SV_CockpitText(char *buffer, int size) {
 
 int SV_IsRunning(void) { return sv.running; }
 
-void SV_NoteFileFolder(void) { sv.in_recovery = SV_InsideRecovery(sv.document_path); }
-
 int32_t SV_FrameClock(void) { return sv.frame_clock; }
 
 int32_t SV_FrameNumber(void) { return sv.frame_counter; }
@@ -424,7 +424,7 @@ int64_t SV_CountUnwrittenBytes(void) {
 }
 
 
-const char16_t *SV_GetDocumentPath(void) { return sv.running ? sv.document_path : u""; }
+const char16_t *SV_GetDocumentPath(void) { return sv.running ? SV_DocumentPath() : u""; }
 
 
 int64_t SV_CountProgress(void) {
@@ -491,7 +491,7 @@ void SV_HideOtherSnapshots(void) {
 }
 
 int SV_IsUnchangedNewDocument(void) {
-    if (!sv.running || !sv.in_recovery || SV_IsSheltered() || sv.current_snapshot_id != sv.root_snapshot_id ||
+    if (!sv.running || !SV_InRecovery() || SV_IsSheltered() || sv.current_snapshot_id != sv.root_snapshot_id ||
         !SV_IsValidId(sv.root_snapshot_id)) {
         return 0;
     }

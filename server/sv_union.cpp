@@ -7,6 +7,7 @@
 // same inputs then gives the kept trees again, stamping the nodes they show
 // as used: an idle document of many layers would otherwise merge every
 // shown layer's tree at every frame and at every prefetch.
+#include "server/sv_database.h"
 #include "server/sv_display.h"
 
 #include <math.h>

@@ -7,6 +7,7 @@
 // writes after its last use: the engine's clock may run far ahead of a
 // storage thread on a busy machine, and a node dropped before a write was
 // reported is lost with the file's copy.
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
 

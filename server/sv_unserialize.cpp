@@ -1,6 +1,7 @@
 // The readers of the document's blobs. Everything they read comes from a
 // file that may be damaged or edited by hand: every count, id and index is
 // checked, and a failure is reported as a corrupt file, never trusted.
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 
 #include <stdlib.h>
@@ -303,7 +304,7 @@ blob_t *SV_ReadHead(sv_parse_t *context) {
         }
         if (!IsSnapId(entry->prev) || entry->prev == id || sv.toc[entry->prev].next != 0) {
             Print_Printf("A history step of \"%ls\" (blob %i) does not follow the one before it (blob %i)\n",
-                         Str_WideFileName(sv.document_path), id, entry->prev);
+                         Str_WideFileName(SV_DocumentPath()), id, entry->prev);
             continue;
         }
         sv.toc[entry->prev].next = id;

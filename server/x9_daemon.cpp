@@ -208,6 +208,11 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     se_open_result_t result = {0, 0, 0, 0};
     void *handle = nullptr;
     err = engine->open(&handle, path, flags, &result);
+    if (err <= ERR_FILE_IS_CORRUPT && err >= ERR_FILE_IS_CORRUPT_8) {
+        Msg_WriteByte(reply, X9_REPLY_OPEN_DAMAGED);
+        Msg_WriteLong(reply, err);
+        return 0;
+    }
     if (err != 0) {
         X9_ReplyError(reply, "X9: Could not open \"%ls\" (%s)\n", file, Std_ErrorText(err));
         return 0;

@@ -79,6 +79,10 @@ enum {
     // it waits for a move of the document to a file of its own. No payload;
     // sent once per file.
     X9_REPLY_KEPT = 135,
+    // The OPEN's answer when the file is damaged past what an open can take
+    // (no save in it reads): the error (ERR_FILE_IS_CORRUPT*). The engine
+    // tells the person; nothing was opened.
+    X9_REPLY_OPEN_DAMAGED = 136,
 };
 
 struct x9_press_t;

@@ -28,6 +28,7 @@
 #include "brush/br_init.h"
 #include "brush/br_jobs.h"
 #include "brush/br_scan.h"
+#include "server/sv_database.h"
 #include "server/se_zone.h"
 #include "server/sv_composite_point.h"
 #include "server/sv_local.h"

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "corvella/settings/host.h"
+#include "server/sv_database.h"
 #include "server/sv_grid.h"
 #include "tests/app/app_fixture.h"
 #include "utilities/stringz.h"

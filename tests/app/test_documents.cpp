@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvella/settings/host.h"
+#include "server/sv_database.h"
 #include "server/sv_file.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/argv_log.h"

@@ -11,6 +11,7 @@
 #include "corvella/settings/host.h"
 #include "corvella/view/vi_public.h"
 #include "corvella/widgets/wg_public.h"
+#include "server/sv_database.h"
 #include "server/sv_file.h"
 #include "tests/app/app_fixture.h"
 #include "tests/common/test_env.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "corvella/settings/host.h"
+#include "server/sv_database.h"
 #include "server/sv_file.h"
 #include "server/sv_local.h"
 #include "server/sv_sample.h"

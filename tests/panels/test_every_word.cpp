@@ -15,6 +15,7 @@
 #include "corvella/panels/p_local.h"
 #include "corvella/render/r_public.h"
 #include "corvella/texts/text.h"
+#include "server/sv_database.h"
 #include "server/sv_grid.h"
 #include "server/sv_local.h"
 #include "tests/panels/page_layout.h"
@@ -161,9 +162,11 @@ TEST_F(EveryWord, TheDamagedDocumentPagesSpeakThePersonsLanguage) {
         OpenDocument("*", true, 800, 600);
         ASSERT_TRUE(SV_IsRunning());
         char16_t saved_path[MT_PATH_SIZE];
-        Str_WideCopy(saved_path, sv.document_path, MT_PATH_SIZE);
+        Str_WideCopy(saved_path, SV_DocumentPath(), MT_PATH_SIZE);
         const int32_t saved_state = SV_GetFileState();
-        MT_SnPrintfWide(sv.document_path, MT_PATH_SIZE, u"/home/someone/Documents/%ls.cvl", name.c_str());
+        char16_t named[MT_PATH_SIZE];
+        MT_SnPrintfWide(named, MT_PATH_SIZE, u"/home/someone/Documents/%ls.cvl", name.c_str());
+        SV_SetDocumentFile(named, SV_InRecovery());
         const std::u16string file = name + u".cvl";
         win_document_t document = {};
 
@@ -205,7 +208,7 @@ TEST_F(EveryWord, TheDamagedDocumentPagesSpeakThePersonsLanguage) {
         EXPECT_TRUE(faults.empty()) << "The page of the save that opened:\n" << faults;
 
         SV_SetFileState(saved_state);
-        Str_WideCopy(sv.document_path, saved_path, MT_PATH_SIZE);
+        SV_SetDocumentFile(saved_path, SV_InRecovery());
         SV_Shutdown();
     }
 }

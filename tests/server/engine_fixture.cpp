@@ -1,5 +1,6 @@
 #include "tests/server/engine_fixture.h"
 
+#include "server/sv_database.h"
 #include "server/sv_display.h"
 #include "server/sv_select_all.h"
 
@@ -60,7 +61,7 @@ void EngineTest::SetUp() {
     SV_ResetFrameCheck();
     SV_ResetDamagedTiles();
     // The modules' own records, as a fresh start finds them.
-    SV_StorageReset();
+    SV_StorageReset(SV_StorageCalls());
     SV_FrameStart();
     sv.heap = Heap_New();
     sv.blob_serial = 1;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 #include "server/sv_stroke.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brush/br_alloc.h"
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "tests/server/engine_fixture.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "server/sv_database.h"
 #include "server/sv_select_all.h"
 #include "server/sv_stroke.h"
 #include "tests/server/engine_fixture.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "server/sv_database.h"
 #include "server/sv_file.h"
 #include "server/sv_sample.h"
 #include "tests/common/test_env.h"

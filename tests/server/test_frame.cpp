@@ -86,7 +86,7 @@ class FrameTest : public EngineTest {
         sv_extra_time.value = 0;
         sv.time_slice = 9;
         sv.running = 1;
-        sv.in_recovery = 1;
+        SV_SetDocumentFile(SV_DocumentPath(), 1);
         SV_SetPrevFrameClock(Now());
         SV_SetLastEchoTime(Now());
         SV_SetLastStatTime(Now());
@@ -268,7 +268,7 @@ TEST_F(FrameTest, CommitDecisionAndVacuumBudget) {
         SCOPED_TRACE(cc.name);
         calc.packets.clear();
         SV_NoteStat(cc.file, cc.free);
-        sv.in_recovery = cc.untitled;
+        SV_SetDocumentFile(SV_DocumentPath(), cc.untitled);
         MT_SetVariableString("auto_save", cc.auto_save ? "1" : "0");
         SV_CountSent(SV_COUNT_BYTES, 10);
         EngineTest_CountAckedTo(SV_COUNT_BYTES, SV_Sent(SV_COUNT_BYTES));
@@ -286,7 +286,7 @@ TEST_F(FrameTest, CommitDecisionAndVacuumBudget) {
     }
     // Within 1.5 s of the last commit nothing is committed.
     calc.packets.clear();
-    sv.in_recovery = 1;
+    SV_SetDocumentFile(SV_DocumentPath(), 1);
     SV_CountSent(SV_COUNT_BYTES, 10);
     EngineTest_CountAckedTo(SV_COUNT_BYTES, SV_Sent(SV_COUNT_BYTES));
     fake_now += 1000;

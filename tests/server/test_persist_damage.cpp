@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "server/sv_database.h"
 #include "server/se_zone.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "server/sv_database.h"
 #include "server/se_zone.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
@@ -25,8 +26,8 @@ namespace {
 
 TEST_F(DocTest, UntitledDocumentLivesInRecoveryUntilShutDown) {
     ASSERT_EQ(Init("*", SV_INIT_CREATE), 1);
-    EXPECT_EQ(sv.in_recovery, 1);
-    std::string file = Narrow(sv.document_path);
+    EXPECT_EQ(SV_InRecovery(), 1);
+    std::string file = Narrow(SV_DocumentPath());
     EXPECT_NE(file.find("/Recovery/untitled-0001.cvl"), std::string::npos) << file;
     EXPECT_TRUE(Exists(file));
     EXPECT_EQ(SV_GetStatus(nullptr), SV_STATUS_SYNCED);
@@ -78,7 +79,7 @@ TEST_F(DocTest, ANamedNewDocumentGetsTheEmptyLayerWhenAsked) {
 
 TEST_F(DocTest, UntitledDocumentIsKeptAfterAStorageFailure) {
     ASSERT_EQ(Init("*", SV_INIT_CREATE), 1);
-    std::string file = Narrow(sv.document_path);
+    std::string file = Narrow(SV_DocumentPath());
     Msg_WriteByte(SV_Packet(), X9_MSG_FAIL);
     SV_FlushPacket();
     int result = 1;
@@ -94,7 +95,7 @@ TEST_F(DocTest, UntitledDocumentIsKeptAfterAStorageFailure) {
 
 TEST_F(DocTest, EverySnapshotAndLayerFieldSurvivesSaveAndReopen) {
     ASSERT_EQ(Init(path, SV_INIT_CREATE | SV_INIT_GRID, 800, 600), 1);
-    EXPECT_EQ(sv.in_recovery, 0);
+    EXPECT_EQ(SV_InRecovery(), 0);
     snapshot_t *s = sv_current_snapshot;
     EXPECT_EQ(s->frameSet, 1);
     EXPECT_EQ(s->frameMaxs[0], 800);
@@ -297,13 +298,13 @@ TEST_F(DocTest, TheEngineCommandsLiveAsLongAsTheEngine) {
 
 TEST_F(DocTest, RenameMovesTheFileAndNamesTheDocument) {
     ASSERT_EQ(Init("*", SV_INIT_CREATE), 1);
-    std::string old_file = Narrow(sv.document_path);
+    std::string old_file = Narrow(SV_DocumentPath());
     std::string target = home + "/named.cvl";
     std::u16string wide = Wide(target);
     SV_Rename(wide.c_str());
     Sync();
-    EXPECT_EQ(sv.in_recovery, 0);
-    EXPECT_EQ(Narrow(sv.document_path), target);
+    EXPECT_EQ(SV_InRecovery(), 0);
+    EXPECT_EQ(Narrow(SV_DocumentPath()), target);
     EXPECT_TRUE(Exists(target));
     EXPECT_FALSE(Exists(old_file));
     // The same name again does nothing.
@@ -412,7 +413,8 @@ TEST_F(DocTest, StartUpRefusesBadOrShortReplies) {
         {std::string("\x80X9: Could not open\0\xFF", 21), 1, "X9: Could not open"},
     };
     sv.heap = Heap_New();
-    sv_transport = &script_ops;
+    SV_StorageReset(SV_StorageCalls());
+    SV_UseTransport(&script_ops, nullptr);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected);
         script_reply = c.reply;
@@ -432,7 +434,7 @@ TEST_F(DocTest, StartUpRefusesBadOrShortReplies) {
             EXPECT_NE(out.find(c.expected), std::string::npos) << out;
         }
     }
-    sv_transport = &x9_ops;
+    SV_UseTransport(&x9_ops, nullptr);
     SV_FreeSessionLog();
     Heap_Destroy(sv.heap);
     memset(&sv, 0, sizeof(sv));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "server/sv_database.h"
 #include "server/sv_composite_point.h"
 #include "server/sv_query.h"
 #include "tests/common/test_env.h"

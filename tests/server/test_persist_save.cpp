@@ -129,7 +129,7 @@ class SaveTest : public EngineTest {
         Cvar_Register(&sv_max_time_slice, "maxTimeSlice", "14", 0);
         Spin_Unlock(&cvar_lock);
         sv.running = 1;
-        sv.in_recovery = 0;
+        SV_SetDocumentFile(SV_DocumentPath(), 0);
         sv.time_slice = 9;
         SV_SetLastEchoTime((int32_t)Std_Milliseconds());
         SV_SetLastStatTime((int32_t)Std_Milliseconds());
@@ -139,7 +139,7 @@ class SaveTest : public EngineTest {
         while (sv.dirty_list.next != &sv.dirty_list) {
             SV_MarkClean(sv.dirty_list.next);
         }
-        SV_StorageReset();
+        SV_StorageReset(SV_StorageCalls());
         Msg_Init(SV_Packet(), sv.heap);
         SV_UseTransport(&fake_ops, (x9_conn_t *)&sent);
         SV_SendCommit(0, 0);  // nothing to commit: the decision's time is noted
@@ -317,7 +317,7 @@ TEST_F(SaveTest, TitledDocumentWithoutAutoSaveCommitsOnlyWhenAsked) {
     EXPECT_EQ(Count(X9_MSG_COMMIT), 1);
     // An untitled document commits on its own.
     sent.clear();
-    sv.in_recovery = 1;
+    SV_SetDocumentFile(SV_DocumentPath(), 1);
     DirtyNode();
     fake_now += 2000;
     ASSERT_EQ(Frame(), 1);
@@ -608,7 +608,7 @@ TEST_F(SaveTest, PaintingThatNeverPausesStillReachesCommits) {
         answered = 0;
         answer_at_once = true;
         MT_SetVariableInt64("auto_save", c.auto_save);
-        sv.in_recovery = c.untitled;
+        SV_SetDocumentFile(SV_DocumentPath(), c.untitled);
         int32_t id = DirtyNode();
         blob_t *node = &sv.toc[id].node->header;
         for (int frame = 0; frame < 625; frame++) {

@@ -69,19 +69,19 @@ class BusySaving : public ClockedSessionTest {
         busy = false;
         looks = 0;
         Std_SetClockHook(BusyClock);
-        storage_ops = sv_transport;
+        storage_ops = &x9_ops;
         answering_ops = *storage_ops;
         answering_ops.receive = Receive;
         answering_ops.wait_reply = WaitReply;
         holding = false;
-        sv_transport = &answering_ops;
+        SV_UseTransport(&answering_ops, nullptr);
     }
     void TearDown() override {
         busy = false;
         holding = false;
         Cvar_Set(&sv_extra_time, "0");
         ClockedSessionTest::TearDown();
-        sv_transport = storage_ops;
+        SV_UseTransport(storage_ops, nullptr);
     }
     // A document whose layer "Under" is painted all over and in the file,
     // its tiles gone from memory, on a small machine's budget; from here on

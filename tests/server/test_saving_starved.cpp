@@ -17,6 +17,7 @@
 #include "brush/br_brush.h"
 #include "brush/br_init.h"
 #include "brush/br_jobs.h"
+#include "server/sv_database.h"
 #include "server/sv_composite_point.h"
 #include "server/sv_local.h"
 #include "server/sv_sample.h"

@@ -80,14 +80,14 @@ TEST_F(StatusTest, StatusFollowsWorkSavingAndTheStorageThread) {
 }
 
 TEST_F(StatusTest, FileNameOnlyForATitledRunningDocument) {
-    Str_WideCopy(sv.document_path, u"/home/user/a.cvl", MT_PATH_SIZE);
+    SV_SetDocumentFile(u"/home/user/a.cvl", SV_InRecovery());
     char16_t buffer[MT_PATH_SIZE];
     EXPECT_EQ(SV_GetFileName(buffer), 0);  // not running
     sv.running = 1;
-    sv.in_recovery = 1;
+    SV_SetDocumentFile(SV_DocumentPath(), 1);
     EXPECT_EQ(SV_GetFileName(buffer), 0);
     EXPECT_EQ(SV_HasFileName(), 0);
-    sv.in_recovery = 0;
+    SV_SetDocumentFile(SV_DocumentPath(), 0);
     EXPECT_EQ(SV_GetFileName(buffer), 1);
     EXPECT_EQ(std::u16string(buffer), u"/home/user/a.cvl");
     EXPECT_EQ(SV_GetFileName(nullptr), 1);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "server/sv_database.h"
 #include "server/sv_display.h"
 #include "server/sv_local.h"
 #include "tests/server/paint_rect.h"

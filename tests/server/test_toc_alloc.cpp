@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/common/test_env.h"
+#include "server/sv_database.h"
 #include "server/sv_file.h"
 #include "tests/server/engine_fixture.h"
 #include "utilities/print.h"

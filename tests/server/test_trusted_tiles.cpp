@@ -18,6 +18,7 @@
 #include "brush/br_brush.h"
 #include "brush/br_init.h"
 #include "brush/br_jobs.h"
+#include "server/sv_database.h"
 #include "server/sv_composite_point.h"
 #include "server/sv_file.h"
 #include "server/sv_local.h"
@@ -102,13 +103,13 @@ class TrustedTiles : public ClockedSessionTest {
         storage_slow = false;
         slow_storage_ops = x9_ops;
         slow_storage_ops.receive = ReplyWhenNotSlow;
-        sv_transport = &slow_storage_ops;
+        SV_UseTransport(&slow_storage_ops, nullptr);
     }
     void TearDown() override {
         storage_slow = false;
         ClockedSessionTest::TearDown();
         sv_show_message = show_at_start;
-        sv_transport = &x9_ops;
+        SV_UseTransport(&x9_ops, nullptr);
     }
     // Each frame later than the one before by `frame_ms`, as in a session.
     void Frame(int32_t flags = 0) {
@@ -164,7 +165,7 @@ class TrustedTiles : public ClockedSessionTest {
         if (HasFatalFailure()) {
             return "";
         }
-        const std::string kept = Narrow(sv.document_path);
+        const std::string kept = Narrow(SV_DocumentPath());
         EXPECT_NE(kept.find("/Recovery/"), std::string::npos) << kept;
         EXPECT_TRUE(TestEnv_ReadFile(path) == theirs) << "their file was written";
         ExpectTrusted("kept");
@@ -642,7 +643,7 @@ TEST_F(TrustedTiles, TilesDestroyedByAnotherProgramStandInClearInTheKeptCopy) {
                   colors[3]);
         ASSERT_NO_FATAL_FAILURE(Settle(true));
         EXPECT_EQ(SV_HasFailed(), 0) << Printed();
-        const std::string kept = Narrow(sv.document_path);
+        const std::string kept = Narrow(SV_DocumentPath());
         EXPECT_NE(kept.find("/Recovery/"), std::string::npos) << kept;
         EXPECT_TRUE(TestEnv_ReadFile(path) == older) << "their file was written";
         // The person is told which layer lost tiles.

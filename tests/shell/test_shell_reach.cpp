@@ -38,6 +38,7 @@
 #include "corvella/view/vi_paint.h"
 #include "corvella/widgets/i_list.h"
 #include "corvella/widgets/vi_keys.h"
+#include "server/sv_database.h"
 #include "server/sv_grid.h"
 #include "server/sv_database.h"
 #include "sys/sys.h"

@@ -18,6 +18,7 @@
 
 #include "corvella/app/com_public.h"
 #include "corvella/app/com_shell.h"
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"

@@ -595,7 +595,7 @@ int main(int argc, char **argv) {
     }
     reporting_ops = x9_ops;
     reporting_ops.send = ReportingSend;
-    sv_transport = &reporting_ops;
+    SV_UseTransport(&reporting_ops, nullptr);
     // The atlas holds every tile of the view at two levels, with room for
     // the finer level that goes up ahead of time.
     int64_t view_tiles = (int64_t)(view.width / SV_TILE_SIZE + 2) * (view.height / SV_TILE_SIZE + 2);
