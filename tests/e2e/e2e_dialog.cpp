@@ -169,6 +169,17 @@ static bool OkTakesReturn(unsigned long window) {
            }) > 20;
 }
 
+bool E2E_WaitFileListed(unsigned long window) {
+    return E2E_WaitFor([&] {
+        // The first row of the list, right of the places and below its
+        // column titles: a name's letters are dark.
+        e2e_window_box_t box = E2E_WindowGeometry(window);
+        return E2E_Count(E2E_Screenshot(), box.x + 170, box.y + 128, box.x + 600, box.y + 150, [](e2e_rgb_t p) {
+                   return p.r >= 0 && (p.r + p.g + p.b) / 3 < 100;
+               }) > 10;
+    });
+}
+
 static bool WaitGone(unsigned long window) {
     return E2E_WaitFor([&] { return !Viewable(window); });
 }

@@ -51,6 +51,9 @@ std::vector<unsigned long> E2E_WindowsNamed(const std::string &title);
 // came.
 const int E2E_DIALOG_W = 1000, E2E_DIALOG_H = 650;
 unsigned long E2E_WaitFileDialog(const std::string &title);
+// Waits for the dialog's list to show a file of its folder: a Return given
+// while the folder is still being read is lost.
+bool E2E_WaitFileListed(unsigned long window);
 // Answers a file dialog by keys, as a person does: a name or a whole path
 // typed into the name field (a save: Ctrl+A first) or the location field
 // (an open: Ctrl+L first), then Return once no list of completions is up;

@@ -295,3 +295,24 @@ int E2E_FindWideButton(const e2e_screen_t &s, const e2e_window_box_t &box, int x
     }
     return -1;
 }
+
+::testing::AssertionResult E2E_ExportDraggedArea(const e2e_window_box_t &box) {
+    // On an endless canvas Export first asks for the area: a drag across it.
+    int ax = box.x + box.width / 4, ay = box.y + box.height / 3;
+    std::vector<std::pair<int, int>> drag;
+    for (int step = 0; step <= 10; step++) {
+        drag.push_back({ax + step * 20, ay + step * 12});
+    }
+    E2E_Drag(drag);
+    // The export page opens in the middle of the window; below its middle
+    // the first light band down a column left of the centre (clear of the
+    // label's letters) is the wide Export button. The page slides and fades
+    // in: the button is taken once the window stands still.
+    int cx = box.x + box.width / 2 - 100;
+    int button_y = -1;
+    if (!E2E_WaitFor([&] { return (button_y = E2E_FindWideButton(E2E_Still(), box, cx)) > 0; })) {
+        return ::testing::AssertionFailure() << "no Export button";
+    }
+    E2E_Click(cx, button_y);
+    return ::testing::AssertionSuccess();
+}

@@ -79,3 +79,7 @@ std::vector<int> E2E_FooterButtons(const e2e_screen_t &s, const e2e_page_t &page
 // high, down the column x (clear of the label's letters); -1 while none
 // shows.
 int E2E_FindWideButton(const e2e_screen_t &s, const e2e_window_box_t &box, int x);
+// With File > Export chosen on an endless canvas: drags the area to export
+// across the window and presses the export page's Export once the page
+// stands still.
+::testing::AssertionResult E2E_ExportDraggedArea(const e2e_window_box_t &box);

@@ -173,7 +173,9 @@ TEST_F(Dialogs, ExportToAFolderAnswersTheRealDialogInEachFormat) {
     for (const format_t &format : formats) {
         SCOPED_TRACE(format.extension);
         ASSERT_EQ(Sys_RegistryWrite(u"export_format", format.index), 0);
-        const std::string chosen = std::string("picture-") + format.extension;
+        // Each name begins unlike the files before it, so that no list of
+        // names completing it comes up to take the Return.
+        const std::string chosen = std::string(format.extension) + "-picture";
         const std::string written = folder + "/" + chosen + "." + format.extension;
         e2e_program_t program;
         ASSERT_TRUE(E2E_StartReady(program, "--force-new"));
@@ -183,20 +185,13 @@ TEST_F(Dialogs, ExportToAFolderAnswersTheRealDialogInEachFormat) {
         ASSERT_FALSE(rows.empty()) << "no File menu";
         E2E_Click(file_x + 30, rows[6]);
         E2E_Still();
-        // On an endless canvas Export first asks for the area: a drag across it.
-        int ax = box.x + box.width / 4, ay = box.y + box.height / 3;
-        std::vector<std::pair<int, int>> drag;
-        for (int step = 0; step <= 10; step++) {
-            drag.push_back({ax + step * 20, ay + step * 12});
-        }
-        E2E_Drag(drag);
-        int cx = box.x + box.width / 2 - 100;
-        int button_y = -1;
-        ASSERT_TRUE(E2E_WaitFor([&] { return (button_y = E2E_FindWideButton(E2E_Still(), box, cx)) > 0; }))
-            << "no Export button";
-        E2E_Click(cx, button_y);
+        // A file of the format stands in the folder already, so that the
+        // dialog shows when it has read the folder.
+        TestEnv_WriteFile(folder + "/seed." + format.extension, "");
+        ASSERT_TRUE(E2E_ExportDraggedArea(box));
         unsigned long dialog = E2E_WaitFileDialog("Export");
         ASSERT_NE(dialog, 0u) << "no Export dialog\n" << E2E_Messages();
+        ASSERT_TRUE(E2E_WaitFileListed(dialog)) << "the dialog never listed the folder";
         ASSERT_TRUE(E2E_ChooseInFileDialog(dialog, chosen, true));
         ASSERT_TRUE(E2E_WaitFor([&] { return Exists(written) && Identify(written + "[0]", "%m").rfind(format.magick, 0) == 0; }))
             << "nothing exported to " << written << "\n" << E2E_Messages();

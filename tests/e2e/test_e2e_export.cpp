@@ -93,23 +93,7 @@ TEST_F(EndToEnd, FileExportWritesANumberedFileAndItsCardAppears) {
     E2E_Click(file_x + 30, rows[6]);
     E2E_Still();
 
-    // On an endless canvas Export first asks for the area: a drag across it.
-    int ax = box.x + box.width / 4, ay = box.y + box.height / 3;
-    std::vector<std::pair<int, int>> drag;
-    for (int step = 0; step <= 10; step++) {
-        drag.push_back({ax + step * 20, ay + step * 12});
-    }
-    E2E_Drag(drag);
-
-    // The export page opens in the middle of the window; below its middle
-    // the first light band down a column left of the centre (clear of the
-    // label's letters) is the wide Export button. The page slides and fades
-    // in: the button is taken once the window stands still.
-    int cx = box.x + box.width / 2 - 100;
-    int button_y = -1;
-    ASSERT_TRUE(E2E_WaitFor([&] { return (button_y = E2E_FindWideButton(E2E_Still(), box, cx)) > 0; }))
-        << "no Export button";
-    E2E_Click(cx, button_y);
+    ASSERT_TRUE(E2E_ExportDraggedArea(box));
     ASSERT_TRUE(E2E_WaitFor([&] { return access(exported.c_str(), F_OK) == 0; }))
         << "nothing exported\n" << E2E_Messages();
     std::string listing = home + "/identify.txt";
