@@ -637,10 +637,14 @@ int32_t UI_LanguagePageProc(widget_t *widget, int32_t message, int32_t a, int32_
     return WG_DefaultProc(widget, message, a, b, p);
 }
 
+// The way out of the language page is not translated: a person who chose a
+// language they cannot read still finds it.
+static const char16_t *const language_page_ok = u"OK";
+
 void UI_BuildLanguagePage(page_t *page, uint32_t direction) {
     language_page_t *record =
         (language_page_t *)BeginPage(page, direction, UI_LanguagePageProc, sizeof(language_page_t),
-                                     textSettingsLanguage, LANGUAGE_CMD_OK, textComOk, 0);
+                                     textSettingsLanguage, LANGUAGE_CMD_OK, language_page_ok, 0);
     i_list_t *list = record->list = I_CreateList(page->widget, LIST_HL_TARGET | LIST_SEPARATOR_LINES | LIST_ZEBRA |
                                                                      LIST_CHECK_OFF_DISABLED);
     CheckMargins(list);

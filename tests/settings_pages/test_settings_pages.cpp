@@ -18,6 +18,7 @@
 #include "corvella/frame/win_window.h"
 
 extern const char16_t *textComPleaseRestartCorvella;
+extern const char16_t *textComOk;
 
 namespace {
 
@@ -265,6 +266,19 @@ TEST_F(SettingsPages, LanguageNoticeSpeaksTheChosenLanguage) {
     Send(record, LANGUAGE_CMD_CHOOSE, LANGUAGE_ENGLISH);
     EXPECT_EQ(Text(record->notice_row), u"");
     EXPECT_EQ(panel->page_height, record->height_without_notice);
+}
+
+TEST_F(SettingsPages, TheLanguagePagesButtonReadsOKInEveryLanguage) {
+    const char16_t *kept = textComOk;
+    textComOk = u"\u786e\u5b9a";  // the Chinese interface's OK
+    panel_t *panel = nullptr;
+    language_page_t *record = Open<language_page_t>(PANEL_SETTINGS_LANGUAGE, &panel);
+    textComOk = kept;
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(panel->button1, nullptr);
+    EXPECT_EQ(std::u16string(panel->button1->label), u"OK");
+    Send(record, LANGUAGE_CMD_OK);
+    Settle();
 }
 
 TEST(HistoryLimit, TypedAndAppliedLimitsStayWithinTwoToAThousand) {
