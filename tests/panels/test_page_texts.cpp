@@ -100,6 +100,13 @@ const char *const kSameEverywhere[] = {
     "Tabloid",  "FPS",           "CPU",          "English", "Français", "Deutsch", "中文", "日本語",
 };
 
+// Texts a page shows in English in every language: the language page's way
+// out, for a person who chose a language they cannot read.
+const struct {
+    const char *path;
+    const char *text;
+} kSameOnPage[] = {{"/settings-language/", "OK"}};
+
 // Formatted texts whose words a language shares with English, by the start
 // of the English text.
 const struct {
@@ -257,7 +264,11 @@ TEST_F(PageTexts, EveryPageShowsItsTextsInTheInterfaceLanguage) {
                 for (const auto &s : kSameStart) {
                     shared_start |= s.language == language.id && text.rfind(s.start, 0) == 0;
                 }
-                if (IsNumber(text) || same.count(text) || others.count(text) || shared_start ||
+                bool same_on_page = false;
+                for (const auto &s : kSameOnPage) {
+                    same_on_page |= shown[i].first == s.path && text == s.text;
+                }
+                if (IsNumber(text) || same.count(text) || others.count(text) || shared_start || same_on_page ||
                     SameWordsIn(text, language.id)) {
                     continue;
                 }
