@@ -188,15 +188,14 @@ TEST_F(PaintTest, HoldForLineTurnsAHeldStrokeIntoAStraightLine) {
 }
 
 // The distance the pen must have gone before a rest counts is measured on
-// the screen: the same canvas movement holds when zoomed in and does not
-// when zoomed out.
-TEST_F(PaintTest, TheHoldDistanceIsMeasuredOnTheScreen) {
+// the canvas: the same canvas movement holds at every zoom.
+TEST_F(PaintTest, TheHoldDistanceIsMeasuredOnTheCanvas) {
     host_values.hold_for_line_normal = 1;
     host_values.hold_for_line_normal_time = 0.5f;
     struct {
         float zoom;
         bool straight;
-    } cases[] = {{-1.0f, true}, {2.0f, false}};
+    } cases[] = {{-1.0f, true}, {2.0f, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.zoom);
         NewDocument();
