@@ -24,19 +24,9 @@ TEST_F(HoldDistance, TheWayFromTheStartIsCountedInCanvasPixels) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.zoom);
-        NewDocument();
-        com.camera.zoom = c.zoom;
-        VI_SetCamera(view, &com.camera);
-        Select(TOOL_PAINT);
-        int32_t layer = TopId();
         // Out and up over a hump, down to the rest point, then a long rest.
         float d = c.distance;
-        std::vector<sample_t> samples = {{0, 0, 1, 1000}, {d / 2, -12, 1, 1010}, {d, 0, 1, 1020}};
-        for (int i = 1; i <= 8; i++) {
-            samples.push_back({d, 0, 1.0f, 1020 + 100 * i});
-        }
-        ASSERT_EQ(Drag(samples), 1);
-        Settle();
+        int32_t layer = StrokeThatRests(c.zoom, d, 12);
         // The freehand stroke runs over the hump; the straight line keeps
         // below it (the brush reaches 10 pixels from its path).
         EXPECT_EQ(Pixel(layer, (int32_t)(d / 2), -15).a > 0.0f, !c.straight);
