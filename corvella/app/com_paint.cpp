@@ -105,10 +105,10 @@ int32_t HoldForLineDue(int32_t time, int32_t anchor_time) {
     if (st->holding) {
         return 0;
     }
-    // The hold distance is measured on the screen, so the same gesture holds
-    // at every zoom.
-    float dx = (st->last.x - st->start.x) / st->scale;
-    float dy = (st->last.y - st->start.y) / st->scale;
+    // The hold distance is counted in canvas pixels: zoomed in, the pen
+    // must travel further on the screen before a rest turns into a line.
+    float dx = st->last.x - st->start.x;
+    float dy = st->last.y - st->start.y;
     float hold = Com_Metric(HOLD_DISTANCE);
     if (!(dx * dx + dy * dy >= hold * hold)) {
         return 0;

@@ -261,7 +261,7 @@ static const char16_t *textPerformanceCPU = u"CPU";
 const char16_t *textPerformanceMem = u"Mem";
 const char16_t *textPerformanceEngine = u"Engine";
 const char16_t *textPerformanceDatabase = u"Database";
-const char16_t *textPerformanceUnsynchronized = u"Unsynchronized";
+const char16_t *textSyncUnsynchronized = u"Unsynchronized";
 const char16_t *textPerformanceNotValid = u"not valid";
 
 #define PERF_GRAPH_WIDTH 228
@@ -277,7 +277,7 @@ static performance_page_t performance_pages = {nullptr, &performance_pages, &per
 
 static const char16_t *EngineText(void) {
     if (!host_values.auto_save && SV_HasFileName() && SV_GetStatus(nullptr) == SV_STATUS_UNCOMMITTED) {
-        return textPerformanceUnsynchronized;
+        return textSyncUnsynchronized;
     }
     return Com_GetServerStatusText();
 }

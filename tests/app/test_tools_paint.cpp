@@ -188,29 +188,18 @@ TEST_F(PaintTest, HoldForLineTurnsAHeldStrokeIntoAStraightLine) {
 }
 
 // The distance the pen must have gone before a rest counts is measured on
-// the screen: the same canvas movement holds when zoomed in and does not
-// when zoomed out.
-TEST_F(PaintTest, TheHoldDistanceIsMeasuredOnTheScreen) {
+// the canvas: the same canvas movement holds at every zoom.
+TEST_F(PaintTest, TheHoldDistanceIsMeasuredOnTheCanvas) {
     host_values.hold_for_line_normal = 1;
     host_values.hold_for_line_normal_time = 0.5f;
     struct {
         float zoom;
         bool straight;
-    } cases[] = {{-1.0f, true}, {2.0f, false}};
+    } cases[] = {{-1.0f, true}, {2.0f, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.zoom);
-        NewDocument();
-        com.camera.zoom = c.zoom;
-        VI_SetCamera(view, &com.camera);
-        Select(TOOL_PAINT);
-        int32_t layer = TopId();
         // Twelve canvas pixels out and up, then a long rest.
-        std::vector<sample_t> samples = {{0, 0, 1, 1000}, {6, -6, 1, 1010}, {12, 0, 1, 1020}};
-        for (int i = 1; i <= 8; i++) {
-            samples.push_back({12, 0, 1.0f, 1020 + 100 * i});
-        }
-        ASSERT_EQ(Drag(samples), 1);
-        Settle();
+        int32_t layer = StrokeThatRests(c.zoom, 12, 6);
         // The freehand stroke bulges up past y = -12; the line stays below it.
         EXPECT_EQ(Pixel(layer, 6, -14).a > 0.0f, !c.straight);
         EXPECT_GT(Pixel(layer, 6, 0).a, 0.5f);

@@ -56,6 +56,21 @@ void ToolsTest::NewDocument(int32_t width, int32_t height) {
     VI_SetCamera(view, &com.camera);
 }
 
+int32_t ToolsTest::StrokeThatRests(float zoom, float distance, float hump) {
+    NewDocument();
+    com.camera.zoom = zoom;
+    VI_SetCamera(view, &com.camera);
+    Select(TOOL_PAINT);
+    int32_t layer = TopId();
+    std::vector<sample_t> samples = {{0, 0, 1, 1000}, {distance / 2, -hump, 1, 1010}, {distance, 0, 1, 1020}};
+    for (int i = 1; i <= 8; i++) {
+        samples.push_back({distance, 0, 1.0f, 1020 + 100 * i});
+    }
+    EXPECT_EQ(Drag(samples), 1);
+    Settle();
+    return layer;
+}
+
 void ToolsTest::Select(int32_t tool, int32_t flags) {
     Com_SetTool(tool, flags);
     Com_UpdateActiveTool();

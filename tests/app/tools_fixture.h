@@ -66,6 +66,10 @@ class ToolsTest : public AppTest {
     void ExpectRefusedClick(int32_t tool, bool content, const char16_t *notice);
     // Sets the primary colour from RGB.
     void SetColor(float r, float g, float b);
+    // A new document seen at a zoom, and one paint stroke on it that goes
+    // out over a hump of that height to the point `distance` canvas pixels
+    // right of its start and rests there for 800 ms; the layer it painted.
+    int32_t StrokeThatRests(float zoom, float distance, float hump);
 
     brush_t *brush = nullptr;
     br_globals_t saved_brushes;
