@@ -12,12 +12,8 @@ namespace {
 class ViewAsWritten : public PaintTest {};
 
 TEST_F(ViewAsWritten, TheRulerAtRestShowsAPieceBeyondEachEnd) {
-    int (*saved_focus)(void) = win_focus_hook;
-    win_focus_hook = [] { return 1; };
-    Page(600, 400);
-    const int32_t *mn = com.frame.mins, *mx = com.frame.maxs;
-    float cx = (float)(mn[0] + mx[0]) / 2, cy = (float)(mn[1] + mx[1]) / 2;
-    Select(TOOL_PAINT);
+    float cx, cy;
+    FocusedPaintPage(600, 400, &cx, &cy);
     com.line_mode_main = LM_RULER;
     host_values.show_ruler_angle = host_values.show_ruler_length = 0;
     struct ruler_t {
@@ -48,7 +44,6 @@ TEST_F(ViewAsWritten, TheRulerAtRestShowsAPieceBeyondEachEnd) {
             EXPECT_GT(Luma(past), 200) << r.name << ": the paper 26 px beyond end " << e.name << " is " << Text(past);
         }
     }
-    win_focus_hook = saved_focus;
 }
 
 }  // namespace
