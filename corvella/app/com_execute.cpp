@@ -85,9 +85,9 @@ int32_t Com_WaitForWork(int32_t (*test)(void)) {
 }
 
 // Several actions of a row in a row within 250 ms make one: "1" then "5"
-// means 5 %, not 50 %.
-int32_t Com_TypedTenths(int32_t n, int32_t after) {
-    if (n >= 1 && n <= 9 && com_last_action == after && Com_WasActionRecent()) {
+// means 5 %, not 50 %. The row's tenths from 1 up to `last` take the rule.
+int32_t Com_TypedTenths(int32_t n, int32_t after, int32_t last) {
+    if (n >= 1 && n <= last && com_last_action == after && Com_WasActionRecent()) {
         return n;
     }
     return n * 10;

@@ -18,7 +18,7 @@ static inline layer_t *Com_LayerAt(const snapshot_t *s, int32_t index) {
 
 // n tenths, or n hundredths when the same row of actions ran just before
 // (the second key of two typed within 250 ms).
-int32_t Com_TypedTenths(int32_t n, int32_t after);
+int32_t Com_TypedTenths(int32_t n, int32_t after, int32_t last);
 
 // The layer actions; nothing for other ids.
 void Com_PerformLayerAction(int32_t id, int32_t value);

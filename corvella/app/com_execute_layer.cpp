@@ -237,7 +237,8 @@ static void BakeOpacity(layer_t *layer) {
 
 void Com_PerformLayerAction(int32_t id, int32_t value) {
     if (id >= ACTION_LAYER_OPACITY_00 && id <= ACTION_LAYER_OPACITY_100) {
-        float opacity = (float)Com_TypedTenths(id - ACTION_LAYER_OPACITY_00, ACTION_LAYER_OPACITY_100) / 100.0f;
+        // The layer's row takes the rule for its 100 % as well: "0" twice is 10 %.
+        float opacity = (float)Com_TypedTenths(id - ACTION_LAYER_OPACITY_00, ACTION_LAYER_OPACITY_100, 10) / 100.0f;
         EachSelected(textLayerOpacity, "layer_opacity", [&](layer_t *l) { l->opacity = opacity; });
         return;
     }
@@ -358,7 +359,7 @@ static int PerformBrush(int32_t id, int32_t value, void *a, void *b) {
         return 1;
     }
     if (id >= ACTION_BRUSH_OPACITY_10 && id <= ACTION_BRUSH_OPACITY_100) {
-        p->opacity = (float)Com_TypedTenths(id - ACTION_BRUSH_OPACITY_10 + 1, ACTION_BRUSH_OPACITY_100) / 100.0f;
+        p->opacity = (float)Com_TypedTenths(id - ACTION_BRUSH_OPACITY_10 + 1, ACTION_BRUSH_OPACITY_100, 9) / 100.0f;
         return 1;
     }
     static const uint32_t flag_toggles[5] = {BRF_PRESSURE_SIZE, BRF_PRESSURE_FLOW, BRF_PRESSURE_OPACITY,
@@ -411,7 +412,7 @@ static int PerformColor(int32_t id, int32_t value) {
     float *primary = color_current, *secondary = host_values.color_secondary;
     float v = (float)value;
     if (id >= ACTION_COLOR_LIGHTNESS_00 && id <= ACTION_COLOR_LIGHTNESS_100) {
-        primary[2] = (float)Com_TypedTenths(id - ACTION_COLOR_LIGHTNESS_00, ACTION_COLOR_LIGHTNESS_100) / 100.0f;
+        primary[2] = (float)Com_TypedTenths(id - ACTION_COLOR_LIGHTNESS_00, ACTION_COLOR_LIGHTNESS_100, 9) / 100.0f;
         return 1;
     }
     switch (id) {

@@ -12,6 +12,7 @@
 #include "corvella/app/com_local.h"
 #include "corvella/settings/host.h"
 #include "corvella/render/r_public.h"
+#include "corvella/widgets/i_field.h"
 #include "corvella/widgets/i_list.h"
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_public.h"
@@ -133,6 +134,8 @@ static int32_t room_outgrown_shown;
 static int32_t reserve_wanted;
 static uint32_t reserve_tried;
 
+static int32_t NumpadOpen(void) { return Shell_IsPanelOpen(PANEL_NUMPAD); }
+
 void Com_Init(void) {
     UnregisterVariables();
     if (com.upload_frames != nullptr) {
@@ -148,9 +151,12 @@ void Com_Init(void) {
     com.selected_tool = TOOL_PAINT;
     com.channel = 5;
     com.line_mode = &com.line_mode_main;
+    // Shift draws a straight line before any straight-line mode was chosen.
+    com.line_mode_straight = LM_SQUARE;
     memset(&com_work, 0, sizeof(com_work));
     i_menu_settings.left_handed = &host_values.left_handed;
     i_menu_settings.side_margins_show = &host_values.side_margins_show;
+    i_field_keypad_open = NumpadOpen;
     com_written_file[0] = 0;
     com_last_action = com_last_action_time = 0;
     last_brush_save = last_settings_save = (int32_t)Std_Milliseconds();
@@ -187,6 +193,9 @@ void Com_Shutdown(void) {
     }
     if (cmd_written_file_hook == Com_SetWrittenFile) {
         cmd_written_file_hook = nullptr;
+    }
+    if (i_field_keypad_open == NumpadOpen) {
+        i_field_keypad_open = nullptr;
     }
     memset(&com, 0, sizeof(com));
     memset(&com_work, 0, sizeof(com_work));

@@ -263,6 +263,7 @@ struct com_context_t {
     job_t *screen_pick_job;
     int32_t show_channel;
     int32_t channel;
+    int32_t thumbnail_held;  // the layer details' thumbnail holds the press
 
     // Tool state shared between the tools, the view and the shell.
     com_picker_t picker;

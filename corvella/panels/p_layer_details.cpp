@@ -210,6 +210,7 @@ int32_t UI_LayerDetailsProc(widget_t *widget, int32_t message, int32_t a, int32_
         } else if (layer) {
             d->blend = layer->blend;
         }
+        com.thumbnail_held = d->thumbnail && WG_IsPressTarget(d->thumbnail);
     }
     return WG_DefaultProc(widget, message, a, b, p);
 }

@@ -59,7 +59,8 @@ void UI_LagometerStep(lagometer_t *g, const double times[WIN_STAT_COUNT]) {
     for (int32_t level = 0; level <= top; level++) {
         Put(g, x, level, BLUE);
     }
-    top = top < 0 ? 0 : top;
+    // Phases and sleep that add to more than the whole frame start the
+    // stack below the bottom: the bar's top still stands at the busy time.
     for (const phase_t &p : phases) {
         int32_t next = top + p.ms < h - 1 ? top + p.ms : h - 1;
         for (int32_t level = top; level <= next; level++) {

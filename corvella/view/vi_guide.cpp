@@ -151,16 +151,20 @@ void VI_DrawRulerGuide(view_t *view) {
         Along(q, b, d, END_PIECE_FAR * s);
         VI_DrawGuideRay(view, p, q, nullptr, 0.5f, flags);
     } else {
+        // The short piece beyond each end, pointing away from the ruler.
         const float *ends[2] = {a, b};
-        for (const float *e : ends) {
-            Along(p, e, d, -END_PIECE_NEAR * s);
-            Along(q, e, d, -END_PIECE_FAR * s);
+        const float away[2] = {-1.0f, 1.0f};
+        for (int i = 0; i < 2; i++) {
+            Along(p, ends[i], d, away[i] * END_PIECE_NEAR * s);
+            Along(q, ends[i], d, away[i] * END_PIECE_FAR * s);
             Piece(view, p, q, 0.5f, flags);
         }
     }
     // The line strokes snap to, drawn whole at rest as well: with only its
     // ends marked, the long line between the handles beside it is the one
-    // a painter aims at, and every stroke lands a handle offset away.
+    // a painter aims at, and every stroke lands a handle offset away. The
+    // short pieces inside the ends lie on it; drawn twice, the inverting
+    // blend would take them out again.
     Along(p, a, d, END_PIECE_NEAR * s);
     Along(q, b, d, -END_PIECE_NEAR * s);
     Piece(view, p, q, 0.5f, flags);

@@ -620,10 +620,19 @@ static int32_t SpinRounded(int32_t v) {
     return odd ? v : v + 1;
 }
 
+int32_t (*i_field_keypad_open)(void);
+
+// A keyboard the person dismissed is asked for again at the next press:
+// the kind goes back to none while none shows.
+static int OnScreenKeyboardShown(const widget_t *w) {
+    int keypad = (w->keyboard_kind == 2 || w->keyboard_kind == 3) && i_field_keypad_open && i_field_keypad_open();
+    return keypad || Win_IsInputPaneShown();
+}
+
 static void Think(i_field_t *f, int32_t ms) {
     widget_t *w = f->widget;
     int focused = FieldHasFocus(f);
-    if (focused && win_frame_count % KEYBOARD_CHECK_FRAMES == 0 && !Win_IsInputPaneShown()) {
+    if (focused && win_frame_count % KEYBOARD_CHECK_FRAMES == 0 && !OnScreenKeyboardShown(w)) {
         w->keyboard_kind = 0;
     }
     WG_UpdateLayout(w);

@@ -82,6 +82,11 @@ struct i_field_t {
     char16_t pending_high;  // a typed high surrogate waiting for its low half
 };
 
+// The program's own number pad, when it is open (null: never): it is the
+// on-screen keyboard of a number or hex field then, in place of the
+// desktop's pane, and the field keeps asking for it.
+extern int32_t (*i_field_keypad_open)(void);
+
 i_field_t *I_CreateField(widget_t *parent, widget_t *notify, int32_t flags);
 // Destroys the slot's field (requested, since it may be inside a handler)
 // and returns null, or creates one into the slot and returns it.

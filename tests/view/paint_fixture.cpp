@@ -24,6 +24,9 @@ void PaintTest::SetUp() {
 }
 
 void PaintTest::TearDown() {
+    if (focus_held) {
+        win_focus_hook = saved_focus;
+    }
     VI_ShutdownCanvasTextures();
     R_Shutdown();
     memset(&com.frame, 0, sizeof(com.frame));
@@ -40,6 +43,19 @@ void PaintTest::Page(int32_t width, int32_t height) {
     c.zoom = 0.0f;
     c.rotation = 0.0f;
     Camera(c);
+}
+
+void PaintTest::FocusedPaintPage(int32_t width, int32_t height, float *cx, float *cy) {
+    if (!focus_held) {
+        saved_focus = win_focus_hook;
+        focus_held = true;
+    }
+    win_focus_hook = [] { return 1; };
+    Page(width, height);
+    const int32_t *mn = com.frame.mins, *mx = com.frame.maxs;
+    *cx = (float)(mn[0] + mx[0]) / 2;
+    *cy = (float)(mn[1] + mx[1]) / 2;
+    Select(TOOL_PAINT);
 }
 
 void PaintTest::Camera(const camera_t &c) {

@@ -26,6 +26,9 @@ class PaintTest : public ToolsTest {
 
     // A page of that size with the camera on its centre at 100 %.
     void Page(int32_t width, int32_t height);
+    // The same with the window focused until the test ends (the guides
+    // show only then) and the paint tool selected; the page's centre.
+    void FocusedPaintPage(int32_t width, int32_t height, float *cx, float *cy);
     // The camera of the main view, then engine frames until its tiles are in.
     void Camera(const camera_t &c);
     // Engine frames until the view's tiles are uploaded and nothing is left
@@ -47,6 +50,8 @@ class PaintTest : public ToolsTest {
     int32_t Paints() const { return vi_paint_stats.subcanvas_paints; }
 
     host_values_t saved_values;
+    int (*saved_focus)(void) = nullptr;
+    bool focus_held = false;
     r_frame_memory_t memory = {};
     rb_frame_stats_t last_stats = {};  // of the last Frame()
 };

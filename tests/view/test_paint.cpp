@@ -686,12 +686,8 @@ TEST_F(PaintTest, OverlaysShowOverTheDocument) {
 }
 
 TEST_F(PaintTest, RulerGuideAndLargeBrushOutlineOnTheCanvas) {
-    int (*saved_focus)(void) = win_focus_hook;
-    win_focus_hook = [] { return 1; };
-    Page(600, 400);
-    const int32_t *mn = com.frame.mins, *mx = com.frame.maxs;
-    float cx = (float)(mn[0] + mx[0]) / 2, cy = (float)(mn[1] + mx[1]) / 2;
-    Select(TOOL_PAINT);
+    float cx, cy;
+    FocusedPaintPage(600, 400, &cx, &cy);
 
     // A horizontal ruler: the line between its handles 38 pixels off the
     // guide, and the label box at its middle.
@@ -726,7 +722,6 @@ TEST_F(PaintTest, RulerGuideAndLargeBrushOutlineOnTheCanvas) {
     }
     EXPECT_GT(ring, 0) << "no outline at the brush's radius";
     EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, At(cx + 25, cy + 3), kPaper);
-    win_focus_hook = saved_focus;
 }
 
 struct axis_case_t {
