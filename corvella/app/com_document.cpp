@@ -21,6 +21,7 @@
 #include "server/x9_daemon.h"
 #include "utilities/color.h"
 #include "utilities/file.h"
+#include "utilities/im_write.h"
 #include "utilities/msg.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
@@ -229,10 +230,12 @@ static int32_t Unsynchronized(void) { return !SV_IsSynchronized(); }
 // time the end takes longer than the session manager's few seconds, and
 // giving up then would drop finished work. A frame that moved nothing
 // waits in `await` instead of taking the processor from the thread doing
-// the work; `await` gives 1 when the work went on meanwhile unseen. 0 when
-// the work was still pending as it stopped moving or the time ran out.
+// the work. Only progress renews the time: work under way that shows none
+// (a write that never returns) is given up on once it has been still for
+// END_STILL_MS. 0 when the work was still pending as it stopped moving or
+// the time ran out.
 static int32_t RunWhileMoving(int32_t (*pending)(void), int64_t (*progress)(void),
-                              int32_t (*await)(int32_t milliseconds)) {
+                              void (*await)(int32_t milliseconds)) {
     int64_t seen = progress();
     uint32_t still_since = Std_Milliseconds();
     while (pending() && SV_IsRunning() && !SV_HasFailed()) {
@@ -250,36 +253,33 @@ static int32_t RunWhileMoving(int32_t (*pending)(void), int64_t (*progress)(void
         if (left <= 0) {
             break;
         }
-        if (await(left < END_REPLY_WAIT_MS ? left : END_REPLY_WAIT_MS)) {
-            still_since = Std_Milliseconds();
-            Sys_EndingMoves();
-        }
+        await(left < END_REPLY_WAIT_MS ? left : END_REPLY_WAIT_MS);
     }
     return !pending();
 }
 
-static int32_t AwaitStorage(int32_t milliseconds) {
-    SV_AwaitReply(milliseconds);
-    return 0;
-}
+static void AwaitStorage(int32_t milliseconds) { SV_AwaitReply(milliseconds); }
 
 // Until the file holds everything.
 static void SaveWhileMoving(void) {
     RunWhileMoving(Unsynchronized, SV_CountProgress, AwaitStorage);
 }
 
-// The share of an export's tiles sampled, in millionths.
-static int64_t ExportProgress(void) { return (int64_t)(SV_GetSampleProgress() * 1000000.0f); }
+// The export's progress: the share of its tiles sampled, in millionths,
+// and then the pieces its writer has written. A writer at work shows no
+// share of its own, so its looks at its stop (after each row or block of
+// the file) are what moves; a write that never returns moves nothing, and
+// the end gives up on it in its time.
+static int64_t ExportProgress(void) {
+    return (int64_t)(SV_GetSampleProgress() * 1000000.0f) + Im_ExportLooks() * 2000000;
+}
 
-// A file being written moves at the disk's pace on the job worker, and shows
-// no progress until it is done: the writer at work counts as moving.
-static int32_t AwaitExport(int32_t milliseconds) {
+static void AwaitExport(int32_t milliseconds) {
     if (SV_GetSampleState() == SV_SAMPLE_WRITING) {
         SV_AwaitSampleWriting(milliseconds);
-        return 1;
+    } else {
+        SV_AwaitSampleReads(milliseconds);
     }
-    SV_AwaitSampleReads(milliseconds);
-    return 0;
 }
 
 // An export the person started is finished at the end as the save is: it
