@@ -216,8 +216,13 @@ int SV_BlockUntilWeAreConnected(const char16_t *path) {
     return 0;
 }
 
+static int32_t open_refusal;
+
+int SV_GetOpenRefusal(void) { return open_refusal; }
+
 int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int older, int32_t *out_created) {
     int32_t start = Now();
+    open_refusal = 0;
     engine->log("OPEN", "", 0, 0);
     msg_t packet;
     Msg_Init(&packet, engine->heap());
@@ -250,6 +255,7 @@ int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int older, 
     // lines) of every refusal the storage words itself.
     if (reply[0] == X9_REPLY_OPEN_DAMAGED) {
         int32_t error = n >= 5 ? ReadInt(reply + 1) : ERR_FILE_IS_CORRUPT;
+        open_refusal = error != 0 ? error : ERR_FILE_IS_CORRUPT;
         Print_Printf("<ERROR>X9: Could not open \"%ls\" (%s)\n\n", Str_WideFileName(path), Std_ErrorText(error));
         return 0;
     }

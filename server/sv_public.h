@@ -473,6 +473,11 @@ int SV_HasFailed(void);
 // person was saving it).
 #define SV_FILE_CHANGED 3
 int SV_GetFileState(void);
+// The code of the storage's refusal of the file the last open named for
+// what it holds (damaged, cut short, empty); 0 when it opened or was
+// refused for something else. It outlives the engine's end, so the start
+// that could not open its document still reads it.
+int SV_GetOpenRefusal(void);
 // The file takes no more of the work: lost, damaged or changed by another
 // program.
 int SV_FileTakesNothing(void);

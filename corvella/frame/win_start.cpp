@@ -296,6 +296,14 @@ const char16_t *textRecoveryFolderRefuses =
 const char16_t *textRecoveryFolderHelp = u"Corvella keeps every new document in that folder until you save it. Make "
                                          u"the folder writable for your user (on a read-only disk, mount it "
                                          u"writable), then start Corvella again.";
+const char16_t *textDocumentIsEmpty = u"Corvella cannot open \"%hs\": the file is empty, so it holds no picture.";
+const char16_t *textDocumentIsDamaged =
+    u"Corvella cannot open \"%hs\": the file is damaged, and no save in it can be read.";
+const char16_t *textDocumentIsNotCorvella = u"Corvella cannot open \"%hs\": it is neither a Corvella document (.cvl) "
+                                            u"nor a picture Corvella reads (PNG, JPEG, TIFF, TGA or BMP).";
+const char16_t *textDocumentRefusedHelp =
+    u"The file is left as it is. To go on, start Corvella without a document to begin a new one; from there, File > "
+    u"Open opens another document, or an earlier copy of this one from a backup.";
 
 // ---- the first pages ----------------------------------------------------------------
 
