@@ -433,6 +433,27 @@ static void TellNextStartWhereKept(const char16_t *path) {
     Spin_Unlock(&settings_lock);
 }
 
+// The work is in no file: the document's file went away or is damaged and
+// kept as it is, and changes were made that no copy took.
+static int32_t WorkInNoFile(void) {
+    int32_t state = SV_GetFileState();
+    return state == SV_FILE_LOST || (state == SV_FILE_DAMAGED && SV_GetStatus(nullptr) != SV_STATUS_SYNCED);
+}
+
+// The first start after this session says what of the work it could not
+// keep, and why.
+static void TellNextStartUnsaved(char cause) {
+    const char16_t *path = SV_GetDocumentPath();
+    char16_t value[SETTING_VALUE_SIZE] = {(char16_t)cause, u':'};
+    if (Str_WideLength(path) + 2 >= SETTING_VALUE_SIZE) {
+        return;
+    }
+    Str_WideCopy(value + 2, path, SETTING_VALUE_SIZE - 2);
+    Spin_Lock(&settings_lock);
+    MT_SetVariable(COM_UNSAVED_WORK_SETTING, value);
+    Spin_Unlock(&settings_lock);
+}
+
 // When nobody can be asked, a document whose file went away is put back
 // under its own name when that is free, else into the recovery folder under
 // that name (an untitled one's under a new untitled name), which the next
@@ -610,8 +631,7 @@ void Com_EndSession(void) {
     LookForOtherWrites(END_OTHER_WRITES_MS);
     int32_t keep = SV_IsRunning() && !SV_HasFailed() && !Com_IsUnchangedNewDocument();
     // A damaged file the person has not changed still holds all of it.
-    int32_t state = SV_GetFileState();
-    if (keep && (state == SV_FILE_LOST || (state == SV_FILE_DAMAGED && SV_GetStatus(nullptr) != SV_STATUS_SYNCED))) {
+    if (keep && WorkInNoFile()) {
         KeepLostDocument(start);
     }
     // The room kept for this moment goes back first. Where it lay on the
@@ -620,6 +640,13 @@ void Com_EndSession(void) {
     // they still find no room (more was held than was kept), the copy is
     // made after all.
     int32_t room = MT_ReleaseDiskReserve(SV_GetDocumentPath());
+    // Work held back by a full disk, or in no file at all, may still be
+    // lost: the next start hears of it unless it reaches a file after all.
+    // Noted now, while the room just given back still takes the note.
+    int32_t at_risk = keep && (WorkInNoFile() || (!SV_IsSynchronized() && SV_IsDiskFull()));
+    if (at_risk) {
+        TellNextStartUnsaved(WorkInNoFile() ? COM_UNSAVED_IN_NO_FILE : COM_UNSAVED_DISK_FULL);
+    }
     if (keep) {
         if (room) {
             Com_RunEngineWhile(HeldByAFullDisk, END_FULL_DISK_MS, SV_FRAME_NO_SAVE_DELAY);
@@ -644,11 +671,25 @@ void Com_EndSession(void) {
     // Work the machine left no time to save is neither in the file nor in
     // the recovery folder: the end says so and does not pass for a success.
     // A file that takes nothing more was dealt with above.
+    // Work in no file at all (a damaged or vanished file, and no copy
+    // could be made) is lost too: the end never passes for a success then.
     char lost[1024] = "";
+    char cause = 0;
     if (keep && SV_IsRunning() && !SV_WorkWaitsForSave() && !SV_IsSynchronized()) {
         Str_Printf(lost, (int)sizeof(lost), "Corvella was ended before all of its work was saved: \"%ls\" lacks the "
                    "changes of the last seconds", Str_WideFileName(SV_GetDocumentPath()));
         Print_Printf("%s\n", lost);
+        cause = SV_IsDiskFull() ? COM_UNSAVED_DISK_FULL : COM_UNSAVED_NO_TIME;
+    } else if (keep && SV_IsRunning() && WorkInNoFile()) {
+        Str_Printf(lost, (int)sizeof(lost), "Corvella was ended while its work on \"%ls\" was in no file: no copy "
+                   "could be made, and the changes since it was opened are lost", Str_WideFileName(SV_GetDocumentPath()));
+        Print_Printf("%s\n", lost);
+        cause = COM_UNSAVED_IN_NO_FILE;
+    }
+    if (cause != 0) {
+        TellNextStartUnsaved(cause);
+    } else if (at_risk) {
+        MT_DeleteVariable(COM_UNSAVED_WORK_SETTING);
     }
     if (unwritten[0]) {
         size_t length = strlen(lost);

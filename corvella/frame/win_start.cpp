@@ -321,6 +321,35 @@ static void ShowAboutDocument(const char16_t *title, const char16_t *format, con
     }
 }
 
+const char16_t *textUnsavedWorkTitle = u"Your last changes were not saved";
+const char16_t *textUnsavedWorkDiskFull =
+    u"The disk was full when Corvella was last ended: \"%ls\" lacks your last changes, which the disk could not take. "
+    u"Make room on that disk, or save the document on another disk, before you go on.";
+const char16_t *textUnsavedWorkNoTime = u"Corvella was last ended before all of its work was saved: \"%ls\" lacks the "
+                                        u"changes of the last seconds before the end.";
+const char16_t *textUnsavedWorkInNoFile =
+    u"When Corvella was last ended, your work on \"%ls\" was in no file: the document's file was damaged or had gone "
+    u"away, and no copy could be made. The changes made since it was opened are lost.";
+
+// Told once, by the first start after a session whose end could not keep
+// all of its work: which document lacks what, and why.
+static void TellUnsavedWork(void) {
+    char16_t note[SETTING_VALUE_SIZE], text[SETTING_VALUE_SIZE + 1024];
+    if (MT_GetVariable(COM_UNSAVED_WORK_SETTING, note, SETTING_VALUE_SIZE) == nullptr) {
+        return;
+    }
+    MT_DeleteVariable(COM_UNSAVED_WORK_SETTING);
+    if (note[0] == 0 || note[1] != u':' || note[2] == 0) {
+        return;
+    }
+    const char16_t *format = note[0] == COM_UNSAVED_DISK_FULL  ? textUnsavedWorkDiskFull
+                             : note[0] == COM_UNSAVED_IN_NO_FILE ? textUnsavedWorkInNoFile
+                                                                 : textUnsavedWorkNoTime;
+    if (MT_SnPrintfWide(text, (int)(sizeof(text) / sizeof(text[0])), format, note + 2) >= 0) {
+        Shell_ShowMessage(textUnsavedWorkTitle, text);
+    }
+}
+
 const char16_t *textChangeDateTime = u"%Y %b %-d %H:%M:%S";
 
 // A moment in the local time, written as the interface's language writes a
@@ -373,4 +402,5 @@ void Win_OpenStartPages(int32_t previous_version, const win_document_t *document
             Shell_ShowMessage(textKeptWorkTitle, text);
         }
     }
+    TellUnsavedWork();
 }

@@ -243,35 +243,52 @@ TEST_F(ExportEnd, TheEndOfTheSessionFinishesTheExportOrSaysItCouldNot) {
     }
 }
 
-// A disk under the export's file, on a clock of the test's own. A slow one
-// takes a second and a half for each piece the writer writes (a row, a
-// block of the file), far longer than the end's four still seconds in all,
-// and the clock moves only with the pieces. A hung one never returns from
-// its first write (held until the end stops the export, or until a minute
-// has gone by on a clock that moves at each look of the end at it).
+// A disk under the export's file, on a clock of the test's own that the
+// end's thread reads. A slow one takes a second and a half for each of the
+// first pieces the writer writes (a row, a block of the file), far longer
+// than the end's four still seconds in all: each such piece waits until the
+// end has looked at the clock after it. A hung one never returns from its
+// first write (held until the end stops the export, or until a minute has
+// gone by on a clock that moves at each look of the end at it).
 enum disk_t { SLOW_DISK, HUNG_DISK };
 std::atomic<uint32_t> disk_now;
 std::atomic<int> disk_kind;
 std::atomic<int> disk_writing;
+std::atomic<int> disk_looks;  // the end's looks at the clock since the last slow piece
+pthread_t disk_end_thread;
 const uint32_t PIECE_MS = 1500, HUNG_MS = 60000;
+const int SLOW_PIECES = 6;
 
 uint32_t DiskClock(void) {
+    if (!pthread_equal(pthread_self(), disk_end_thread)) {
+        return disk_now.load();
+    }
     if (!disk_writing.load()) {
         return ++disk_now;
     }
+    disk_looks++;
     return disk_kind.load() == HUNG_DISK ? disk_now += 50 : disk_now.load();
 }
 
 void WriteOnTheDisk(void) {
-    if (disk_writing.exchange(1) == 0 && disk_kind.load() == HUNG_DISK) {
-        const uint32_t began = disk_now.load();
-        while (disk_now.load() - began < HUNG_MS && !__atomic_load_n(&im_export_stop, __ATOMIC_ACQUIRE)) {
+    static int slow_pieces;
+    if (disk_writing.exchange(1) == 0) {
+        slow_pieces = 0;
+        if (disk_kind.load() == HUNG_DISK) {
+            const uint32_t began = disk_now.load();
+            while (disk_now.load() - began < HUNG_MS && !__atomic_load_n(&im_export_stop, __ATOMIC_ACQUIRE)) {
+                sched_yield();
+            }
+            return;
+        }
+    }
+    if (disk_kind.load() == SLOW_DISK && slow_pieces < SLOW_PIECES) {
+        slow_pieces++;
+        disk_looks = 0;
+        disk_now += PIECE_MS;
+        while (disk_looks.load() < 3 && !__atomic_load_n(&im_export_stop, __ATOMIC_ACQUIRE)) {
             sched_yield();
         }
-        return;
-    }
-    if (disk_kind.load() == SLOW_DISK) {
-        disk_now += PIECE_MS;
     }
 }
 
@@ -296,6 +313,7 @@ TEST_F(ExportEnd, TheEndWaitsForAFileWhileItsPiecesComeAndNoLongerThanThat) {
         disk_now = 1000000;
         disk_kind = c.disk;
         disk_writing = 0;
+        disk_end_thread = pthread_self();
         ASSERT_NO_FATAL_FAILURE(BeginExport(c.name));
         im_export_gate = WriteOnTheDisk;
         Std_SetClockHook(DiskClock);
