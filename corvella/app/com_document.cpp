@@ -60,6 +60,7 @@
 #define OPEN_PATH_LIMIT 1022
 
 char16_t com_process_executable[4096];
+int32_t com_paste_cut_by_end;
 
 // ---------------------------------------------------------------------------
 // State tests
@@ -669,10 +670,10 @@ void Com_EndSession(void) {
         Com_MarkEndedRun(SV_GetDocumentPath());
     }
     // Work the machine left no time to save is neither in the file nor in
-    // the recovery folder: the end says so and does not pass for a success.
-    // A file that takes nothing more was dealt with above.
-    // Work in no file at all (a damaged or vanished file, and no copy
-    // could be made) is lost too: the end never passes for a success then.
+    // the recovery folder, nor is work in no file at all (a damaged or
+    // vanished file of which no copy could be made), nor a picture whose
+    // paste the end cut short: the end says so, does not pass for a
+    // success, and the next start names it.
     char lost[1024] = "";
     char cause = 0;
     if (keep && SV_IsRunning() && !SV_WorkWaitsForSave() && !SV_IsSynchronized()) {
@@ -685,6 +686,14 @@ void Com_EndSession(void) {
                    "could be made, and the changes since it was opened are lost", Str_WideFileName(SV_GetDocumentPath()));
         Print_Printf("%s\n", lost);
         cause = COM_UNSAVED_IN_NO_FILE;
+    }
+    if (com_paste_cut_by_end) {
+        size_t length = strlen(lost);
+        Str_Printf(lost + length, (int)(sizeof(lost) - length), "%sCorvella was ended while a picture being pasted "
+                   "was still read: it is not in \"%ls\"", length ? "\n" : "", Str_WideFileName(SV_GetDocumentPath()));
+        Print_Printf("%s\n", lost + length + (length ? 1 : 0));
+        cause = cause != 0 ? cause : COM_UNSAVED_PASTE;
+        com_paste_cut_by_end = 0;
     }
     if (cause != 0) {
         TellNextStartUnsaved(cause);

@@ -647,6 +647,7 @@ extern const char16_t *textKeptWork;
 #define COM_UNSAVED_DISK_FULL 'f'   // the disk took none of the last changes
 #define COM_UNSAVED_NO_TIME 't'     // the end had no time left to save them
 #define COM_UNSAVED_IN_NO_FILE 'n'  // no file, not even a copy, took the work
+#define COM_UNSAVED_PASTE 'p'       // a picture being pasted was still read
 // Said at once when the work of a damaged document finds no file of its own
 // to go on in, with a Save as.
 extern const char16_t *textWorkInNoFileTitle;

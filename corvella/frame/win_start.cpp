@@ -330,6 +330,8 @@ const char16_t *textUnsavedWorkNoTime = u"Corvella was last ended before all of 
 const char16_t *textUnsavedWorkInNoFile =
     u"When Corvella was last ended, your work on \"%ls\" was in no file: the document's file was damaged or had gone "
     u"away, and no copy could be made. The changes made since it was opened are lost.";
+const char16_t *textUnsavedPaste = u"Corvella was last ended while it was still reading a picture you pasted into "
+                                   u"\"%ls\": the picture is not in the document. Paste it again.";
 
 // Told once, by the first start after a session whose end could not keep
 // all of its work: which document lacks what, and why.
@@ -344,6 +346,7 @@ static void TellUnsavedWork(void) {
     }
     const char16_t *format = note[0] == COM_UNSAVED_DISK_FULL  ? textUnsavedWorkDiskFull
                              : note[0] == COM_UNSAVED_IN_NO_FILE ? textUnsavedWorkInNoFile
+                             : note[0] == COM_UNSAVED_PASTE      ? textUnsavedPaste
                                                                  : textUnsavedWorkNoTime;
     if (MT_SnPrintfWide(text, (int)(sizeof(text) / sizeof(text[0])), format, note + 2) >= 0) {
         Shell_ShowMessage(textUnsavedWorkTitle, text);

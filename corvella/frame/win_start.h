@@ -83,6 +83,7 @@ extern const char16_t *textUnsavedWorkTitle;
 extern const char16_t *textUnsavedWorkDiskFull;
 extern const char16_t *textUnsavedWorkNoTime;
 extern const char16_t *textUnsavedWorkInNoFile;
+extern const char16_t *textUnsavedPaste;
 
 // A version number as the settings of the previous run and the build list
 // compare them: (major x 10000 + minor) x 10000 + maintenance.
