@@ -224,6 +224,8 @@ static int32_t open_refusal;
 
 int SV_GetOpenRefusal(void) { return open_refusal; }
 
+void SV_NoteOpenRefusal(int32_t error) { open_refusal = error; }
+
 int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int older, int32_t *out_created) {
     int32_t start = Now();
     open_refusal = 0;
