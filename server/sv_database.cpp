@@ -49,6 +49,10 @@ struct sv_storage_t {
     // that the storage makes of what it still holds), and the document goes
     // on there, under that file's name.
     int32_t file_state;
+    // The work of a damaged file could not go into a file of its own (the
+    // recovery folder takes none): it is in memory only, and the person is
+    // to hear it at once.
+    int32_t in_no_file_untold;
     // The storage said the disk is full, and nothing was written since.
     int32_t disk_full;
     // An echo asked for at once, to hear of another program's write before
@@ -216,8 +220,15 @@ int SV_BlockUntilWeAreConnected(const char16_t *path) {
     return 0;
 }
 
+static int32_t open_refusal;
+
+int SV_GetOpenRefusal(void) { return open_refusal; }
+
+void SV_NoteOpenRefusal(int32_t error) { open_refusal = error; }
+
 int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int older, int32_t *out_created) {
     int32_t start = Now();
+    open_refusal = 0;
     engine->log("OPEN", "", 0, 0);
     msg_t packet;
     Msg_Init(&packet, engine->heap());
@@ -250,6 +261,7 @@ int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int older, 
     // lines) of every refusal the storage words itself.
     if (reply[0] == X9_REPLY_OPEN_DAMAGED) {
         int32_t error = n >= 5 ? ReadInt(reply + 1) : ERR_FILE_IS_CORRUPT;
+        open_refusal = error != 0 ? error : ERR_FILE_IS_CORRUPT;
         Print_Printf("<ERROR>X9: Could not open \"%ls\" (%s)\n\n", Str_WideFileName(path), Std_ErrorText(error));
         return 0;
     }
@@ -700,6 +712,12 @@ static void TellNews(const char16_t *format, ...) {
     va_end(args);
 }
 
+int SV_TakeWorkInNoFile(void) {
+    int untold = storage.in_no_file_untold;
+    storage.in_no_file_untold = 0;
+    return untold;
+}
+
 int SV_TakeNews(char16_t *out, int32_t size) {
     if (storage.news[0] == 0 || out == nullptr || size < 1) {
         return 0;
@@ -860,11 +878,16 @@ static void MoveWorkToRecovery(void) {
             return;
         }
         // The damaged file still holds what it held: the work waits in
-        // memory for the person's Save, as before its first change.
+        // memory for the person's Save, as before its first change, and
+        // the person hears at once that it is in no file.
         if (storage.from_damage) {
             storage.file_state = SV_FILE_DAMAGED;
             storage.changed_moves = 0;
             storage.from_damage = 0;
+            storage.in_no_file_untold = 1;
+            Print_Printf("The work on the damaged \"%ls\" cannot go into a file of its own: it is in memory only "
+                         "until it is saved\n",
+                         storage.changed_name);
             return;
         }
         Print_ErrorWide(textChangedWorkNotKept, storage.changed_name);

@@ -88,6 +88,9 @@ void SV_CloseConnection(int32_t close_type);
 int SV_BlockUntilWeAreConnected(const char16_t *path);
 // `older`: the save before the newest one (SV_HasOlderSave).
 int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int older, int32_t *out_created);
+// The engine refused the opened file for damage it read (no save of it
+// could be read): told as the storage's own refusals are (SV_GetOpenRefusal).
+void SV_NoteOpenRefusal(int32_t error);
 // The storage said at the open that the save before the one it opened
 // passed its checks.
 int SV_HasOlderSave(void);

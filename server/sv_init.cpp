@@ -847,6 +847,9 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
         int older = starting.damaged && !starting.older && SV_HasOlderSave();
         EndModules(to_end);
         if (!older) {
+            if (starting.damaged) {
+                SV_NoteOpenRefusal(ERR_FILE_IS_CORRUPT);
+            }
             return 0;
         }
         Print_Printf("The newest save of \"%ls\" could not be read: opening the save before it\n",
@@ -856,6 +859,7 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
         starting.chosen = {};
         if (!StartModules(&to_end)) {
             EndModules(to_end);
+            SV_NoteOpenRefusal(ERR_FILE_IS_CORRUPT);
             return 0;
         }
     }

@@ -473,6 +473,11 @@ int SV_HasFailed(void);
 // person was saving it).
 #define SV_FILE_CHANGED 3
 int SV_GetFileState(void);
+// The code of the storage's refusal of the file the last open named for
+// what it holds (damaged, cut short, empty); 0 when it opened or was
+// refused for something else. It outlives the engine's end, so the start
+// that could not open its document still reads it.
+int SV_GetOpenRefusal(void);
 // The file takes no more of the work: lost, damaged or changed by another
 // program.
 int SV_FileTakesNothing(void);
@@ -511,6 +516,10 @@ int SV_RecoveryName(char16_t *out, const char16_t *name);
 // is copied into `out` (`size` characters) and let go of; 0 when there is
 // none.
 int SV_TakeNews(char16_t *out, int32_t size);
+// 1, once, after the work of a damaged document found no file of its own to
+// go on in (the recovery folder takes none): it is in memory only until
+// the person saves it.
+int SV_TakeWorkInNoFile(void);
 // Another program wrote into the open file and the work was moved to a file
 // of its own in the recovery folder, where the document goes on (the
 // document path names it) until the person saves it elsewhere.

@@ -522,9 +522,17 @@ void Sys_ClipboardShutdown(void) {
 // ---------------------------------------------------------------------------
 // Reading
 
-// Waits for an event of `type` on `window`; 0 on time-out, and at once
-// when the program is asked to end.
-static int WaitForEvent(Display *display, Window window, int type, XEvent *out) {
+// A read was under way when the program was asked to end: the reads that
+// follow it (the rest of the same paste) go on as well.
+static int reads_outlast_end;
+
+// Waits for an event of `type` on `window`; 0 on time-out. A read begun
+// before the program was asked to end is the person's work under way (a
+// large picture being pasted): it, and the reads of the paste after it, go
+// on for as long as the owner answers in time, each answer showing the end
+// that it moves. Any other read ends at once when the program is asked to
+// end.
+static int WaitForEvent(Display *display, Window window, int type, XEvent *out, int begun_before_end) {
     uint64_t deadline = NowMs() + READ_TIMEOUT_MS;
     int fd = ConnectionNumber(display);
     for (;;) {
@@ -533,13 +541,23 @@ static int WaitForEvent(Display *display, Window window, int type, XEvent *out) 
             if (out->type == type && out->xany.window == window) {
                 if (type != PropertyNotify || (out->xproperty.atom == atom_property &&
                                                out->xproperty.state == PropertyNewValue)) {
+                    if (Sys_IsEnding()) {
+                        Sys_EndingMoves();
+                    }
                     return 1;
                 }
             }
         }
         uint64_t now = NowMs();
-        if (now >= deadline || Sys_WaitReadable(fd, (int)(deadline - now)) < 0) {
+        if (now >= deadline) {
             return 0;
+        }
+        if (Sys_WaitReadable(fd, (int)(deadline - now)) < 0) {
+            struct pollfd p = {fd, POLLIN, 0};
+            if (!begun_before_end || poll(&p, 1, (int)(deadline - now)) < 0) {
+                return 0;
+            }
+            reads_outlast_end = 1;
         }
     }
 }
@@ -640,6 +658,7 @@ void *Sys_ClipboardRead(const char *mime, int64_t max_size, int64_t *out_size) {
     }
     reading_display = display;
     InternAtoms(display);
+    const int begun_before_end = !Sys_IsEnding() || reads_outlast_end;
     int own;
     void *result = ReadOwnOffer(display, mime, max_size, out_size, &own);
     if (own || XGetSelectionOwner(display, atom_clipboard) == None) {
@@ -654,7 +673,8 @@ void *Sys_ClipboardRead(const char *mime, int64_t max_size, int64_t *out_size) {
     XConvertSelection(display, atom_clipboard, target, atom_property, window, CurrentTime);
     XFlush(display);
     XEvent event;
-    if (WaitForEvent(display, window, SelectionNotify, &event) && event.xselection.property != None) {
+    if (WaitForEvent(display, window, SelectionNotify, &event, begun_before_end) &&
+        event.xselection.property != None) {
         Atom type;
         int format;
         int64_t size = 0;
@@ -668,7 +688,7 @@ void *Sys_ClipboardRead(const char *mime, int64_t max_size, int64_t *out_size) {
             int failed = 0;
             for (;;) {
                 XFlush(display);
-                if (!WaitForEvent(display, window, PropertyNotify, &event)) {
+                if (!WaitForEvent(display, window, PropertyNotify, &event, begun_before_end)) {
                     failed = 1;
                     break;
                 }

@@ -19,12 +19,20 @@ job_t *im_export_job;
 int32_t im_export_stop;
 void (*im_export_gate)(void);
 
+// Every look comes after a piece of the writing (a row, a block of the
+// file): their count is the job's progress, which a write that never
+// returns stops.
+static int64_t export_looks;
+
 int Im_ExportStopped(void) {
     if (im_export_gate) {
         im_export_gate();
     }
+    __atomic_add_fetch(&export_looks, 1, __ATOMIC_RELEASE);
     return __atomic_load_n(&im_export_stop, __ATOMIC_ACQUIRE) != 0;
 }
+
+int64_t Im_ExportLooks(void) { return __atomic_load_n(&export_looks, __ATOMIC_ACQUIRE); }
 
 // The bits per pixel FreeImage writes `format` from, or a negative ERR_* code.
 static int BitsFor(FREE_IMAGE_FORMAT format, int32_t width, int32_t height) {

@@ -37,6 +37,9 @@ extern void (*im_export_gate)(void);
 // 1 once the export job running now is to stop; the writers look between
 // rows.
 int Im_ExportStopped(void);
+// How many looks at the stop the export jobs have taken so far: it grows
+// while a job's writing goes on, and not while a write hangs.
+int64_t Im_ExportLooks(void);
 
 // Hears that `rows` rows of a picture are written; 0 ends the writing.
 typedef int (*im_rows_done_t)(void *data, int32_t rows);

@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -276,6 +278,63 @@ int64_t MT_WriteFile(const char16_t *path, int64_t size, const void *data) {
     return WriteAllAndClose(fd, size, data) ? size : -1;
 }
 
+// The process number of a temporary file a whole-file write of a file with
+// `extension` (".png", or "" for none) names: "<name><extension>.<pid>.tmp"
+// with a name of its own; 0 for any other name.
+static long WholeFileTempPid(const char *entry, const char *extension) {
+    size_t length = strlen(entry), ext = strlen(extension);
+    if (length < 5 || strcmp(entry + length - 4, ".tmp") != 0) {
+        return 0;
+    }
+    size_t digits = length - 4;
+    while (digits > 0 && entry[digits - 1] >= '0' && entry[digits - 1] <= '9') {
+        digits--;
+    }
+    // A name, its extension, the dot before the number and the number.
+    if (digits == length - 4 || length - 4 - digits > 9 || digits < ext + 2 || entry[digits - 1] != '.' ||
+        strncasecmp(entry + digits - 1 - ext, extension, ext) != 0) {
+        return 0;
+    }
+    return strtol(entry + digits, nullptr, 10);
+}
+
+// A write ended by force (kill -9, a power cut) leaves its temporary file
+// beside the one it was to replace, and no later write takes that name. The
+// next whole-file write of the same kind into the folder takes such files
+// away: only names of that exact form, regular files of this user, whose
+// process no longer runs (this process's own are its writes at work).
+static void SweepDeadWritersTemps(const char *final_name) {
+    const char *slash = strrchr(final_name, '/');
+    char folder[SYSTEM_PATH + 64];
+    if (!slash) {
+        Str_Printf(folder, (int)sizeof(folder), ".");
+    } else if ((size_t)(slash - final_name) >= sizeof(folder)) {
+        return;
+    } else {
+        Str_Printf(folder, (int)sizeof(folder), "%.*s", slash == final_name ? 1 : (int)(slash - final_name), final_name);
+    }
+    const char *base = slash ? slash + 1 : final_name;
+    const char *dot = strrchr(base, '.');
+    const char *extension = dot && dot != base ? dot : "";
+    DIR *dir = opendir(folder);
+    if (!dir) {
+        return;
+    }
+    int fd = dirfd(dir);
+    for (struct dirent *entry = readdir(dir); entry; entry = readdir(dir)) {
+        long pid = WholeFileTempPid(entry->d_name, extension);
+        if (pid <= 0 || pid == (long)getpid() || pid > INT_MAX || kill((pid_t)pid, 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        struct stat st;
+        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == geteuid()) {
+            unlinkat(fd, entry->d_name, 0);
+        }
+    }
+    closedir(dir);
+}
+
 int MT_WholeFileNames(const char *path, char *final_name, char *temp, size_t size) {
     temp[0] = 0;
     struct stat st;
@@ -305,7 +364,11 @@ int MT_WholeFileNames(const char *path, char *final_name, char *temp, size_t siz
     if (stat(final_name, &st) == 0 && !S_ISREG(st.st_mode)) {
         return 1;
     }
-    return (size_t)snprintf(temp, size, "%s.%d.tmp", final_name, (int)getpid()) < size;
+    if ((size_t)snprintf(temp, size, "%s.%d.tmp", final_name, (int)getpid()) >= size) {
+        return 0;
+    }
+    SweepDeadWritersTemps(final_name);
+    return 1;
 }
 
 int MT_FinishWholeFile(const char *final_name, const char *temp, int written) {

@@ -36,7 +36,10 @@ int MT_ReplaceFile(const char16_t *path, int64_t size, const void *data);
 // only once everything is written. What was there before stays when the
 // write fails. A path naming something other than a regular file (a device,
 // a FIFO) is written in place: `temp` is then empty. 0 when the path is too
-// long; the names are system paths (UTF-8).
+// long; the names are system paths (UTF-8). The temporary files of writes
+// ended by force that the folder still holds ("<name>.<pid>.tmp" of a
+// file of the same extension, from a process no longer running) are
+// taken away first.
 int MT_WholeFileNames(const char *path, char *final_name, char *temp, size_t size);
 // Gives the temporary file its name when `written` (fsync first), else
 // removes it; the result is whether the file now holds the new bytes.

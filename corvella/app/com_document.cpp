@@ -21,6 +21,7 @@
 #include "server/x9_daemon.h"
 #include "utilities/color.h"
 #include "utilities/file.h"
+#include "utilities/im_write.h"
 #include "utilities/msg.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
@@ -59,6 +60,7 @@
 #define OPEN_PATH_LIMIT 1022
 
 char16_t com_process_executable[4096];
+int32_t com_paste_cut_by_end;
 
 // ---------------------------------------------------------------------------
 // State tests
@@ -229,10 +231,12 @@ static int32_t Unsynchronized(void) { return !SV_IsSynchronized(); }
 // time the end takes longer than the session manager's few seconds, and
 // giving up then would drop finished work. A frame that moved nothing
 // waits in `await` instead of taking the processor from the thread doing
-// the work; `await` gives 1 when the work went on meanwhile unseen. 0 when
-// the work was still pending as it stopped moving or the time ran out.
+// the work. Only progress renews the time: work under way that shows none
+// (a write that never returns) is given up on once it has been still for
+// END_STILL_MS. 0 when the work was still pending as it stopped moving or
+// the time ran out.
 static int32_t RunWhileMoving(int32_t (*pending)(void), int64_t (*progress)(void),
-                              int32_t (*await)(int32_t milliseconds)) {
+                              void (*await)(int32_t milliseconds)) {
     int64_t seen = progress();
     uint32_t still_since = Std_Milliseconds();
     while (pending() && SV_IsRunning() && !SV_HasFailed()) {
@@ -250,36 +254,33 @@ static int32_t RunWhileMoving(int32_t (*pending)(void), int64_t (*progress)(void
         if (left <= 0) {
             break;
         }
-        if (await(left < END_REPLY_WAIT_MS ? left : END_REPLY_WAIT_MS)) {
-            still_since = Std_Milliseconds();
-            Sys_EndingMoves();
-        }
+        await(left < END_REPLY_WAIT_MS ? left : END_REPLY_WAIT_MS);
     }
     return !pending();
 }
 
-static int32_t AwaitStorage(int32_t milliseconds) {
-    SV_AwaitReply(milliseconds);
-    return 0;
-}
+static void AwaitStorage(int32_t milliseconds) { SV_AwaitReply(milliseconds); }
 
 // Until the file holds everything.
 static void SaveWhileMoving(void) {
     RunWhileMoving(Unsynchronized, SV_CountProgress, AwaitStorage);
 }
 
-// The share of an export's tiles sampled, in millionths.
-static int64_t ExportProgress(void) { return (int64_t)(SV_GetSampleProgress() * 1000000.0f); }
+// The export's progress: the share of its tiles sampled, in millionths,
+// and then the pieces its writer has written. A writer at work shows no
+// share of its own, so its looks at its stop (after each row or block of
+// the file) are what moves; a write that never returns moves nothing, and
+// the end gives up on it in its time.
+static int64_t ExportProgress(void) {
+    return (int64_t)(SV_GetSampleProgress() * 1000000.0f) + Im_ExportLooks() * 2000000;
+}
 
-// A file being written moves at the disk's pace on the job worker, and shows
-// no progress until it is done: the writer at work counts as moving.
-static int32_t AwaitExport(int32_t milliseconds) {
+static void AwaitExport(int32_t milliseconds) {
     if (SV_GetSampleState() == SV_SAMPLE_WRITING) {
         SV_AwaitSampleWriting(milliseconds);
-        return 1;
+    } else {
+        SV_AwaitSampleReads(milliseconds);
     }
-    SV_AwaitSampleReads(milliseconds);
-    return 0;
 }
 
 // An export the person started is finished at the end as the save is: it
@@ -430,6 +431,27 @@ int Com_SaveAgain(void) {
 static void TellNextStartWhereKept(const char16_t *path) {
     Spin_Lock(&settings_lock);
     MT_SetVariable(COM_KEPT_DOCUMENT_SETTING, path);
+    Spin_Unlock(&settings_lock);
+}
+
+// The work is in no file: the document's file went away or is damaged and
+// kept as it is, and changes were made that no copy took.
+static int32_t WorkInNoFile(void) {
+    int32_t state = SV_GetFileState();
+    return state == SV_FILE_LOST || (state == SV_FILE_DAMAGED && SV_GetStatus(nullptr) != SV_STATUS_SYNCED);
+}
+
+// The first start after this session says what of the work it could not
+// keep, and why.
+static void TellNextStartUnsaved(char cause) {
+    const char16_t *path = SV_GetDocumentPath();
+    char16_t value[SETTING_VALUE_SIZE] = {(char16_t)cause, u':'};
+    if (Str_WideLength(path) + 2 >= SETTING_VALUE_SIZE) {
+        return;
+    }
+    Str_WideCopy(value + 2, path, SETTING_VALUE_SIZE - 2);
+    Spin_Lock(&settings_lock);
+    MT_SetVariable(COM_UNSAVED_WORK_SETTING, value);
     Spin_Unlock(&settings_lock);
 }
 
@@ -610,8 +632,7 @@ void Com_EndSession(void) {
     LookForOtherWrites(END_OTHER_WRITES_MS);
     int32_t keep = SV_IsRunning() && !SV_HasFailed() && !Com_IsUnchangedNewDocument();
     // A damaged file the person has not changed still holds all of it.
-    int32_t state = SV_GetFileState();
-    if (keep && (state == SV_FILE_LOST || (state == SV_FILE_DAMAGED && SV_GetStatus(nullptr) != SV_STATUS_SYNCED))) {
+    if (keep && WorkInNoFile()) {
         KeepLostDocument(start);
     }
     // The room kept for this moment goes back first. Where it lay on the
@@ -620,6 +641,13 @@ void Com_EndSession(void) {
     // they still find no room (more was held than was kept), the copy is
     // made after all.
     int32_t room = MT_ReleaseDiskReserve(SV_GetDocumentPath());
+    // Work held back by a full disk, or in no file at all, may still be
+    // lost: the next start hears of it unless it reaches a file after all.
+    // Noted now, while the room just given back still takes the note.
+    int32_t at_risk = keep && (WorkInNoFile() || (!SV_IsSynchronized() && SV_IsDiskFull()));
+    if (at_risk) {
+        TellNextStartUnsaved(WorkInNoFile() ? COM_UNSAVED_IN_NO_FILE : COM_UNSAVED_DISK_FULL);
+    }
     if (keep) {
         if (room) {
             Com_RunEngineWhile(HeldByAFullDisk, END_FULL_DISK_MS, SV_FRAME_NO_SAVE_DELAY);
@@ -642,13 +670,35 @@ void Com_EndSession(void) {
         Com_MarkEndedRun(SV_GetDocumentPath());
     }
     // Work the machine left no time to save is neither in the file nor in
-    // the recovery folder: the end says so and does not pass for a success.
-    // A file that takes nothing more was dealt with above.
+    // the recovery folder, nor is work in no file at all (a damaged or
+    // vanished file of which no copy could be made), nor a picture whose
+    // paste the end cut short: the end says so, does not pass for a
+    // success, and the next start names it.
     char lost[1024] = "";
+    char cause = 0;
     if (keep && SV_IsRunning() && !SV_WorkWaitsForSave() && !SV_IsSynchronized()) {
         Str_Printf(lost, (int)sizeof(lost), "Corvella was ended before all of its work was saved: \"%ls\" lacks the "
                    "changes of the last seconds", Str_WideFileName(SV_GetDocumentPath()));
         Print_Printf("%s\n", lost);
+        cause = SV_IsDiskFull() ? COM_UNSAVED_DISK_FULL : COM_UNSAVED_NO_TIME;
+    } else if (keep && SV_IsRunning() && WorkInNoFile()) {
+        Str_Printf(lost, (int)sizeof(lost), "Corvella was ended while its work on \"%ls\" was in no file: no copy "
+                   "could be made, and the changes since it was opened are lost", Str_WideFileName(SV_GetDocumentPath()));
+        Print_Printf("%s\n", lost);
+        cause = COM_UNSAVED_IN_NO_FILE;
+    }
+    if (com_paste_cut_by_end) {
+        size_t length = strlen(lost);
+        Str_Printf(lost + length, (int)(sizeof(lost) - length), "%sCorvella was ended while a picture being pasted "
+                   "was still read: it is not in \"%ls\"", length ? "\n" : "", Str_WideFileName(SV_GetDocumentPath()));
+        Print_Printf("%s\n", lost + length + (length ? 1 : 0));
+        cause = cause != 0 ? cause : COM_UNSAVED_PASTE;
+        com_paste_cut_by_end = 0;
+    }
+    if (cause != 0) {
+        TellNextStartUnsaved(cause);
+    } else if (at_risk) {
+        MT_DeleteVariable(COM_UNSAVED_WORK_SETTING);
     }
     if (unwritten[0]) {
         size_t length = strlen(lost);

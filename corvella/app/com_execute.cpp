@@ -12,6 +12,7 @@
 #include "brush/sh_main.h"
 #include "corvella/app/com_execute.h"
 #include "corvella/app/com_local.h"
+#include "sys/sys_ending.h"
 #include "corvella/settings/host.h"
 #include "server/sv_file.h"
 #include "server/sv_grid.h"
@@ -257,6 +258,8 @@ static void Paste(void) {
     if (SV_PasteFromClipboard(textPasteImage)) {
         SV_ClearSelection();
         Com_SetTool(TOOL_MOVE, 0);
+    } else if (Sys_IsEnding()) {
+        com_paste_cut_by_end = 1;
     }
 }
 

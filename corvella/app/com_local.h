@@ -172,6 +172,9 @@ struct com_tool_work_t {
 };
 
 extern com_tool_work_t com_work;
+// A paste whose picture was still being read when the end came and did not
+// arrive (its owner stopped answering): the end names it.
+extern int32_t com_paste_cut_by_end;
 
 // The effect of an action that Com_ExecuteAction found available; the last
 // action id and time still name the action before it.

@@ -416,6 +416,24 @@ static void ShowNews(void) {
     }
 }
 
+const char16_t *textWorkInNoFileTitle = u"Your work is in no file";
+const char16_t *textWorkInNoFile =
+    u"\"%ls\" is damaged and kept as it is, and your work cannot go on in a file of its own: the recovery folder "
+    u"cannot be written. Until you save it, your work is only in memory. Choose Save as to keep it.";
+
+// The work of a damaged document found no file to go on in: the person is
+// told at once and asked for a place, since an end now would lose it.
+static void ShowWorkInNoFile(void) {
+    static char16_t text[MT_PATH_SIZE + 512];
+    if (!SV_IsRunning() || !SV_TakeWorkInNoFile()) {
+        return;
+    }
+    if (MT_SnPrintfWide(text, (int)(sizeof(text) / sizeof(text[0])), textWorkInNoFile,
+                        Str_WideFileName(SV_GetDocumentPath())) >= 0) {
+        Shell_ShowConfirm(textWorkInNoFileTitle, text, textSaveAsTitle, ACTION_FILE_SAVE_AS);
+    }
+}
+
 #define RESERVE_RETRY_MS 5000
 
 const char16_t *textComHeldWorkOutgrowsRoomTitle = u"Your newest work no longer fits in the room kept for it";
@@ -627,6 +645,7 @@ void Com_Frame(int32_t msec) {
     OfferWrittenFile();
     ShowErrors();
     ShowNews();
+    ShowWorkInNoFile();
     ShowDiskFull();
     ShowSavingBehind();
     MoveConsoleText();

@@ -640,6 +640,20 @@ int Com_LostDocumentCanGoBack(char16_t *out);
 #define COM_KEPT_DOCUMENT_SETTING "kept_document"
 extern const char16_t *textKeptWorkTitle;
 extern const char16_t *textKeptWork;
+// The setting that names work the end of a session could not keep: the
+// cause's letter (COM_UNSAVED_*), a colon and the document's path. Written
+// as the end begins with work at risk, and again or forgotten once it is
+// over; the next start tells the person and forgets it.
+#define COM_UNSAVED_WORK_SETTING "unsaved_work"
+#define COM_UNSAVED_DISK_FULL 'f'   // the disk took none of the last changes
+#define COM_UNSAVED_NO_TIME 't'     // the end had no time left to save them
+#define COM_UNSAVED_IN_NO_FILE 'n'  // no file, not even a copy, took the work
+#define COM_UNSAVED_PASTE 'p'       // a picture being pasted was still read
+// Said at once when the work of a damaged document finds no file of its own
+// to go on in, with a Save as.
+extern const char16_t *textWorkInNoFileTitle;
+extern const char16_t *textWorkInNoFile;
+extern const char16_t *textSaveAsTitle;
 // Said at the start when the newest save of the document failed its check.
 extern const char16_t *textDamagedSaveTitle;
 extern const char16_t *textDamagedSave;

@@ -10,12 +10,14 @@
 #include "corvella/frame/win_program.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <math.h>
 #include <sched.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,6 +36,7 @@
 #include "corvella/view/vi_public.h"
 #include "corvella/widgets/metric.h"
 #include "corvella/widgets/wg_public.h"
+#include "server/se_zone.h"
 #include "server/sv_public.h"
 #include "sys/sys.h"
 #include "sys/sys_dialog.h"
@@ -169,6 +172,70 @@ static int DocumentCannotBeWritten(const win_document_t *document, char *text, i
     return 1;
 }
 
+// What a document file's first bytes (`got` of them) tell of why the
+// storage refused it, or null when they tell nothing the engine's own words
+// do not.
+static const char16_t *DocumentFault(const char *head, size_t got) {
+    static const char mark[] = SE_ZONE_MAGIC;
+    const size_t whole = sizeof(mark), family = sizeof(mark) - 3;  // "Cvl zone format" of any version
+    if (got == 0) {
+        return textDocumentIsEmpty;
+    }
+    if (got < whole && memcmp(head, mark, got) == 0) {
+        return textDocumentIsDamaged;
+    }
+    if (got < family || memcmp(head, mark, family) != 0) {
+        return textDocumentIsNotCorvella;
+    }
+    return memcmp(head, mark, whole) == 0 && SV_GetOpenRefusal() != 0 ? textDocumentIsDamaged : nullptr;
+}
+
+// A document file that is there and readable and was refused for what it
+// holds: the engine's own "Could not open" and its code ("File is
+// corrupt", "Unknown file format") name neither the fault in the person's
+// words nor a way on. Told by the file's first bytes: none, the start of a
+// document's mark and no more (a copy cut short), something else than a
+// document, or a whole mark the storage refused all the same. A document of
+// a newer version keeps the engine's own words, which say what to do.
+// Fills `text` and gives 1 then.
+static int DocumentRefusedForItsContent(const win_document_t *document, char *text, int size) {
+    char name[4096];
+    if (!MT_PathToSystem(name, sizeof(name), document->path)) {
+        return 0;
+    }
+    const char16_t *extension = Str_WideExtension(document->path);
+    int own = extension != nullptr && Str_WideCompareNoCase(extension, u"cvl") == 0;
+    const char16_t *format = nullptr;
+    if (!own) {
+        if (Im_IsSupportedExtension(document->path)) {
+            return 0;
+        }
+        format = textDocumentIsNotCorvella;
+    }
+    int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return 0;
+    }
+    struct stat st;
+    char head[sizeof(SE_ZONE_MAGIC)];
+    int regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    size_t got = regular ? MT_ReadFull(fd, head, sizeof(head)) : 0;
+    close(fd);
+    if (!regular) {
+        return 0;
+    }
+    if (format == nullptr) {
+        format = DocumentFault(head, got);
+    }
+    if (format == nullptr) {
+        return 0;
+    }
+    FormatText(text, size, format, name);
+    int told = (int)strlen(text);
+    Str_Printf(text + told, size - told, "\n\n%ls", textDocumentRefusedHelp);
+    return 1;
+}
+
 // A document that cannot be opened ends the start with the reason. A most
 // recent file that cannot be opened is not tried at every start; one that
 // another process holds open is not at fault.
@@ -180,7 +247,8 @@ static void RefuseDocument(const win_document_t *document, const char16_t *shown
     }
     char text[2048];
     if (!held && (RecoveryFolderRefuses(document, text, (int)sizeof(text)) ||
-                  DocumentCannotBeWritten(document, text, (int)sizeof(text)))) {
+                  DocumentCannotBeWritten(document, text, (int)sizeof(text)) ||
+                  DocumentRefusedForItsContent(document, text, (int)sizeof(text)))) {
         char *error = Print_TakeLastError();
         if (error) {
             Heap_LockedFree(error);

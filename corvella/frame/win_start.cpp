@@ -296,6 +296,14 @@ const char16_t *textRecoveryFolderRefuses =
 const char16_t *textRecoveryFolderHelp = u"Corvella keeps every new document in that folder until you save it. Make "
                                          u"the folder writable for your user (on a read-only disk, mount it "
                                          u"writable), then start Corvella again.";
+const char16_t *textDocumentIsEmpty = u"Corvella cannot open \"%hs\": the file is empty, so it holds no picture.";
+const char16_t *textDocumentIsDamaged =
+    u"Corvella cannot open \"%hs\": the file is damaged, and no save in it can be read.";
+const char16_t *textDocumentIsNotCorvella = u"Corvella cannot open \"%hs\": it is neither a Corvella document (.cvl) "
+                                            u"nor a picture Corvella reads (PNG, JPEG, TIFF, TGA or BMP).";
+const char16_t *textDocumentRefusedHelp =
+    u"The file is left as it is. To go on, start Corvella without a document to begin a new one; from there, File > "
+    u"Open opens another document, or an earlier copy of this one from a backup.";
 
 // ---- the first pages ----------------------------------------------------------------
 
@@ -310,6 +318,38 @@ static void ShowAboutDocument(const char16_t *title, const char16_t *format, con
     if (MT_SnPrintfWide(text, (int)(sizeof(text) / sizeof(text[0])), format, Str_WideFileName(SV_GetDocumentPath()),
                         what) >= 0) {
         Shell_ShowMessage(title, text);
+    }
+}
+
+const char16_t *textUnsavedWorkTitle = u"Your last changes were not saved";
+const char16_t *textUnsavedWorkDiskFull =
+    u"The disk was full when Corvella was last ended: \"%ls\" lacks your last changes, which the disk could not take. "
+    u"Make room on that disk, or save the document on another disk, before you go on.";
+const char16_t *textUnsavedWorkNoTime = u"Corvella was last ended before all of its work was saved: \"%ls\" lacks the "
+                                        u"changes of the last seconds before the end.";
+const char16_t *textUnsavedWorkInNoFile =
+    u"When Corvella was last ended, your work on \"%ls\" was in no file: the document's file was damaged or had gone "
+    u"away, and no copy could be made. The changes made since it was opened are lost.";
+const char16_t *textUnsavedPaste = u"Corvella was last ended while it was still reading a picture you pasted into "
+                                   u"\"%ls\": the picture is not in the document. Paste it again.";
+
+// Told once, by the first start after a session whose end could not keep
+// all of its work: which document lacks what, and why.
+static void TellUnsavedWork(void) {
+    char16_t note[SETTING_VALUE_SIZE], text[SETTING_VALUE_SIZE + 1024];
+    if (MT_GetVariable(COM_UNSAVED_WORK_SETTING, note, SETTING_VALUE_SIZE) == nullptr) {
+        return;
+    }
+    MT_DeleteVariable(COM_UNSAVED_WORK_SETTING);
+    if (note[0] == 0 || note[1] != u':' || note[2] == 0) {
+        return;
+    }
+    const char16_t *format = note[0] == COM_UNSAVED_DISK_FULL  ? textUnsavedWorkDiskFull
+                             : note[0] == COM_UNSAVED_IN_NO_FILE ? textUnsavedWorkInNoFile
+                             : note[0] == COM_UNSAVED_PASTE      ? textUnsavedPaste
+                                                                 : textUnsavedWorkNoTime;
+    if (MT_SnPrintfWide(text, (int)(sizeof(text) / sizeof(text[0])), format, note + 2) >= 0) {
+        Shell_ShowMessage(textUnsavedWorkTitle, text);
     }
 }
 
@@ -365,4 +405,5 @@ void Win_OpenStartPages(int32_t previous_version, const win_document_t *document
             Shell_ShowMessage(textKeptWorkTitle, text);
         }
     }
+    TellUnsavedWork();
 }

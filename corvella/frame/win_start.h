@@ -74,6 +74,16 @@ extern const char16_t *textDocumentCannotBeWritten;
 extern const char16_t *textDocumentCannotBeWrittenHelp;
 extern const char16_t *textRecoveryFolderRefuses;
 extern const char16_t *textRecoveryFolderHelp;
+extern const char16_t *textDocumentIsEmpty;
+extern const char16_t *textDocumentIsDamaged;
+extern const char16_t *textDocumentIsNotCorvella;
+extern const char16_t *textDocumentRefusedHelp;
+// What the start after a session that could not keep all of its work says.
+extern const char16_t *textUnsavedWorkTitle;
+extern const char16_t *textUnsavedWorkDiskFull;
+extern const char16_t *textUnsavedWorkNoTime;
+extern const char16_t *textUnsavedWorkInNoFile;
+extern const char16_t *textUnsavedPaste;
 
 // A version number as the settings of the previous run and the build list
 // compare them: (major x 10000 + minor) x 10000 + maintenance.

@@ -129,7 +129,10 @@ static void OpenPanelPage(int32_t id, const char *path) { fake.opened_pages.push
 static void ClosePanelById(int32_t id) { fake.closed_panels.push_back(id); }
 static void CloseAllPanels(void) { fake.closed_all++; }
 static void ToggleAllPanelsHidden(void) { fake.toggled_hidden++; }
-static void ShowMessage(const char16_t *title, const char16_t *) { fake.messages.push_back(title ? title : u""); }
+static void ShowMessage(const char16_t *title, const char16_t *text) {
+    fake.messages.push_back(title ? title : u"");
+    fake.message_texts.push_back(text ? text : u"");
+}
 static void ShowMessageThen(const char16_t *title, const char16_t *text, int32_t) { ShowMessage(title, text); }
 static void ShowConfirm(const char16_t *, const char16_t *, const char16_t *, int32_t action) {
     fake.confirms.push_back(action);

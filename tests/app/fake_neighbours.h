@@ -61,6 +61,7 @@ struct fake_t {
     std::vector<std::pair<int32_t, std::string>> opened_pages;
     std::vector<int32_t> closed_panels;  // by id
     std::vector<std::u16string> messages;
+    std::vector<std::u16string> message_texts;  // beside each title
     std::vector<int32_t> confirms;  // the action each confirmation runs
     std::u16string overlay_text;
     int32_t overlay_mode = 0;

@@ -10,7 +10,11 @@
 #include <atomic>
 #include <thread>
 
+#include "corvella/frame/win_start.h"
 #include "corvella/settings/host.h"
+#include "corvella/texts/text.h"
+#include "win/win_language.h"
+#include "win_version.h"
 #include "server/sv_database.h"
 #include "server/sv_grid.h"
 #include "tests/app/app_fixture.h"
@@ -363,6 +367,126 @@ TEST_F(DocumentReach, TheEndOfTheSessionNeverWritesADamagedDocument) {
         }
         MT_DeleteVariable(COM_KEPT_DOCUMENT_SETTING);
     }
+}
+
+// Where the recovery folder should be, a file stands while `act` runs: no
+// file can be made there, whoever the process runs as.
+template <typename F> void WithoutARecoveryFolder(F act) {
+    char16_t folder[MT_PATH_SIZE];
+    ASSERT_NE(MT_GetPathEx(PATH_RECOVERY, u"", folder), nullptr);
+    std::string recovery = Narrow(folder);
+    while (recovery.size() > 1 && recovery.back() == '/') {
+        recovery.pop_back();
+    }
+    ASSERT_EQ(rename(recovery.c_str(), (recovery + ".aside").c_str()), 0);
+    TestEnv_WriteFile(recovery, "not a folder");
+    act();
+    ASSERT_EQ(unlink(recovery.c_str()), 0);
+    ASSERT_EQ(rename((recovery + ".aside").c_str(), recovery.c_str()), 0);
+}
+
+// A changed damaged document whose work can go into no file of its own (the
+// recovery folder takes none): the person is told at once and asked for a
+// place with Save as; should the session end all the same, the end says the
+// work was in no file and does not pass for a success, the next start is
+// to name it, and the damaged file is never written.
+TEST_F(DocumentReach, ADamagedDocumentsWorkInNoFileIsToldAtOnceAndNeverEndsAsASuccess) {
+    const std::string own = Path("damaged.cvl");
+    const std::string file = DamagedDocument("damaged.cvl");
+    ASSERT_FALSE(HasFatalFailure());
+    MT_DeleteVariable(COM_UNSAVED_WORK_SETTING);
+    OpenDocument("damaged.cvl", false);
+    ASSERT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+    WithoutARecoveryFolder([&] {
+        fake.confirms.clear();
+        AddLayer(u"Changed");
+        for (int i = 0; i < 20000 && fake.confirms.empty(); i++) {
+            Com_Frame(16);
+            usleep(500);
+        }
+        ASSERT_EQ(fake.confirms, std::vector<int32_t>{ACTION_FILE_SAVE_AS})
+            << "the person was not asked for a place for work in no file";
+        Com_EndSession();
+        EXPECT_EQ(win_quit.quit, 1);
+        EXPECT_NE(std::string(win_quit.text).find("was in no file"), std::string::npos)
+            << "the end passes for a success: " << win_quit.text;
+        win_quit = win_quit_t{};
+        ASSERT_FALSE(SV_IsRunning());
+    });
+    EXPECT_EQ(MT_GetVariableString(COM_UNSAVED_WORK_SETTING, ""), "n:" + own);
+    EXPECT_TRUE(TestEnv_ReadFile(own) == file) << "the damaged file was written";
+    MT_DeleteVariable(COM_UNSAVED_WORK_SETTING);
+    MT_DeleteVariable(COM_KEPT_DOCUMENT_SETTING);
+}
+
+// A full disk at the end that takes none of the last changes, nor a copy:
+// the end says so and fails, and the next start names the document that
+// lacks them and why, in the person's language, once.
+TEST_F(DocumentReach, AFullDiskAtTheEndIsNamedByTheNextStartInThePersonsLanguage) {
+    MT_DeleteVariable(COM_UNSAVED_WORK_SETTING);
+    const std::string own = Path("full-at-end.cvl");
+    unlink(own.c_str());
+    ZoneTest_InstallFaults();
+    OpenDocument("full-at-end.cvl", true);
+    AddLayer(u"Before");
+    Sync();
+    ZoneTest_SetDiskFull(1);
+    AddLayer(u"Held");
+    for (int i = 0; i < 20000 && !SV_IsDiskFull(); i++) {
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+        usleep(500);
+    }
+    ASSERT_TRUE(SV_IsDiskFull()) << "the disk was never full";
+    Com_EndSession();
+    ZoneTest_RemoveFaults();
+    EXPECT_EQ(win_quit.quit, 1);
+    EXPECT_NE(win_quit.text[0], 0) << "the end passes for a success";
+    win_quit = win_quit_t{};
+    ASSERT_FALSE(SV_IsRunning());
+    const std::string noted = MT_GetVariableString(COM_UNSAVED_WORK_SETTING, "");
+    ASSERT_EQ(noted, "f:" + own);
+    TakeErrors();
+
+    const struct {
+        int32_t language;
+        const char *title, *words;
+    } languages[] = {
+        {LANGUAGE_ENGLISH, "Your last changes were not saved", "The disk was full when Corvella was last ended"},
+        {LANGUAGE_FRENCH, "Vos dernières modifications n'ont pas été enregistrées",
+         "Le disque était plein lors de la dernière fermeture de Corvella"},
+        {LANGUAGE_GERMAN, "Deine letzten Änderungen wurden nicht gespeichert",
+         "Der Datenträger war voll, als Corvella zuletzt beendet wurde"},
+        {LANGUAGE_CHINESE, "您最后的更改未能保存", "上次关闭 Corvella 时磁盘已满"},
+        {LANGUAGE_JAPANESE, "最後の変更は保存されませんでした", "前回 Corvella が終了したとき、ディスクがいっぱいでした"},
+    };
+    const dictionary_t *saved_dictionary = win_dictionary;
+    const int32_t saved_language = win_language;
+    win_dictionary = dictionary_list;
+    const int32_t own_version =
+        Win_VersionNumber(CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
+    win_document_t d = {};
+    Str_WideCopy(d.path, u"*", MT_PATH_SIZE);
+    for (const auto &l : languages) {
+        SCOPED_TRACE(l.language);
+        MT_SetVariableString(COM_UNSAVED_WORK_SETTING, noted.c_str());
+        win_language = l.language;
+        Win_ApplyDictionary(l.language);
+        fake.messages.clear();
+        fake.message_texts.clear();
+        Win_OpenStartPages(own_version, &d);
+        ASSERT_EQ(fake.messages.size(), 1u) << "the next start names nothing";
+        EXPECT_EQ(Narrow(fake.messages[0].c_str()), l.title);
+        const std::string text = Narrow(fake.message_texts[0].c_str());
+        EXPECT_NE(text.find(l.words), std::string::npos) << text;
+        EXPECT_NE(text.find(own), std::string::npos) << text;
+        EXPECT_FALSE(MT_VariableExists(COM_UNSAVED_WORK_SETTING));
+        fake.messages.clear();
+        Win_OpenStartPages(own_version, &d);
+        EXPECT_TRUE(fake.messages.empty()) << "told again";
+    }
+    win_language = saved_language;
+    Win_ApplyDictionary(LANGUAGE_ENGLISH);
+    win_dictionary = saved_dictionary;
 }
 
 // A document opened at the save before a damaged newest one and saved under

@@ -10,6 +10,8 @@
 // waits look at what it leaves outside (its log lines, files, its process),
 // polled until a generous deadline.
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@
 #include "tests/common/test_x11.h"
 #include "tests/e2e/e2e_dialog.h"
 #include "tests/e2e/e2e_lib.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 
@@ -306,6 +309,41 @@ std::string PlainPng(uint32_t width, uint32_t height, const uint8_t rgba[4]) {
            TestPng_Chunk("IDAT", packed) + TestPng_Chunk("IEND", "");
 }
 
+// The same light picture with noise in the low bits of every pixel, so its
+// file stays large: another program hands it over in many pieces, which
+// take a while to read.
+std::string NoisyPng(uint32_t width, uint32_t height, const uint8_t rgba[4]) {
+    std::string raw;
+    raw.reserve((1 + (size_t)width * 4) * height);
+    uint32_t seed = 12345;
+    for (uint32_t y = 0; y < height; y++) {
+        raw += '\0';
+        for (uint32_t x = 0; x < width; x++) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t noise = seed >> 16;
+            raw += (char)(rgba[0] - (noise & 7));
+            raw += (char)(rgba[1] - ((noise >> 3) & 7));
+            raw += (char)(rgba[2] + ((noise >> 6) & 15));
+            raw += (char)rgba[3];
+        }
+    }
+    return TestPng_Rgba(width, height, raw);
+}
+
+// Ctrl and a key pressed through XTest, with no frame asked for: the
+// program may take them only after what comes next.
+void TypeControlKey(const char *name) {
+    Display *d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    KeyCode control = XKeysymToKeycode(d, XK_Control_L), code = XKeysymToKeycode(d, XStringToKeysym(name));
+    XTestFakeKeyEvent(d, control, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XTestFakeKeyEvent(d, control, False, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
 // The paste's light yellow (luma above the paper's threshold, so a stroke
 // over it still counts as painted).
 bool Yellow(e2e_rgb_t c) { return c.r > 225 && c.g > 215 && c.b < 170; }
@@ -352,6 +390,94 @@ TEST_F(Ending, TheEndKeepsAtALargePasteForAsLongAsItsSaveMoves) {
     EXPECT_GT(E2E_PaintedOnRow(screen, x0 + 10, x1 - 10, y), (x1 - x0) / 2) << "the stroke was lost";
     ASSERT_EQ(kill(again.pid, SIGTERM), 0);
     EXPECT_EQ(again.WaitForExit(), 0);
+}
+
+// xclip serving one picture on the clipboard in the foreground, its words
+// (one line for each request it waits for) in a file; ended with the test.
+struct verbose_xclip_t {
+    pid_t pid = 0;
+    std::string said;
+    bool Start(const std::string &folder, const char *target, const std::string &bytes) {
+        const std::string in = folder + "/xclip.in";
+        said = folder + "/xclip.said";
+        TestEnv_WriteFile(in, bytes);
+        unlink(said.c_str());
+        const std::string command =
+            "exec /usr/bin/xclip -verbose -i -selection clipboard -t " + std::string(target) + " '" + in + "' > '" +
+            said + "' 2>&1";
+        char *argv[] = {(char *)"/bin/sh", (char *)"-c", (char *)command.c_str(), nullptr};
+        return posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0 &&
+               E2E_WaitFor([&] { return Requests() > 0; });
+    }
+    // The requests it has begun to wait for: one more after each it served.
+    int Requests() const {
+        const std::string text = TestEnv_ReadFile(said);
+        int n = 0;
+        for (size_t at = text.find("request number"); at != std::string::npos; at = text.find("request number", at + 1)) {
+            n++;
+        }
+        return n;
+    }
+    ~verbose_xclip_t() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The end of a session comes while a large paste is being read from another
+// program (the program has asked for the clipboard's types and is on to
+// the picture): the picture reaches the file (the read goes on for as long
+// as its pieces come, and the end then saves it), or, should the end have
+// cut it, the end names it, does not pass for a success and the next start
+// is told. Never dropped without a word.
+TEST_F(Ending, APasteBeingReadWhenTheSessionEndsIsInTheFileOrNamed) {
+    if (access("/usr/bin/xclip", X_OK) != 0) {
+        GTEST_SKIP() << "no xclip";
+    }
+    const uint8_t light[4] = {250, 240, 120, 255};
+    verbose_xclip_t xclip;
+    ASSERT_TRUE(xclip.Start(home, "image/png", NoisyPng(4000, 3000, light)));
+    const std::string document = home + "/pasted-at-the-end.cvl";
+    unlink(document.c_str());
+    MT_DeleteVariable("unsaved_work");
+    int x0 = 0, x1 = 0, y = 0, status = -1;
+    {
+        e2e_program_t program;
+        ASSERT_TRUE(E2E_StartOnDocument(program, document)) << E2E_Messages();
+        e2e_window_box_t box = program.Geometry();
+        x0 = box.x + box.width / 3, x1 = box.x + box.width * 2 / 3, y = box.y + box.height / 2;
+        E2E_Move(box.x + box.width / 2, y);
+        E2E_Still();
+        unlink((home + "/messages.log").c_str());
+        const int before = xclip.Requests();
+        TypeControlKey("v");
+        // The paste's question of the clipboard's types is answered: it is
+        // on to the picture.
+        ASSERT_TRUE(E2E_WaitHeld([&] { return xclip.Requests() > before; }))
+            << "the paste never asked for the clipboard: " << TestEnv_ReadFile(xclip.said);
+        ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+        status = program.WaitForExit();
+    }
+    const std::string said = E2E_Messages(), noted = MT_GetVariableString("unsaved_work", "");
+    e2e_program_t again;
+    ASSERT_TRUE(again.Start(document));
+    ASSERT_TRUE(again.WaitForWindow()) << E2E_Messages();
+    const bool kept = E2E_Count(E2E_Still(), x0, y - 60, x1, y - 20, Yellow) > (x1 - x0) * 20;
+    ASSERT_EQ(kill(again.pid, SIGTERM), 0);
+    EXPECT_EQ(again.WaitForExit(), 0);
+    if (kept) {
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_EQ(said, "");
+    } else {
+        EXPECT_EQ(status, 1) << "the paste was dropped, and the end passed for a success";
+        EXPECT_NE(said.find("a picture being pasted was still read"), std::string::npos)
+            << "the paste was dropped without a word: " << said;
+        EXPECT_EQ(noted, "p:" + document) << "the next start is not told of the paste";
+    }
+    std::printf("the paste %s\n", kept ? "reached the file" : "was named");
+    MT_DeleteVariable("unsaved_work");
 }
 
 }  // namespace

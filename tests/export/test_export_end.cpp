@@ -243,43 +243,94 @@ TEST_F(ExportEnd, TheEndOfTheSessionFinishesTheExportOrSaysItCouldNot) {
     }
 }
 
-// A clock that moves a little at each look, and much faster while the
-// export's file is written: a disk that takes more than the end's four
-// still seconds to write the file. The writing is held until the clock has
-// moved that far (or the export is stopped).
-std::atomic<uint32_t> slow_disk_now;
-std::atomic<int> slow_disk_writing;
-const uint32_t SLOW_WRITE_MS = 6000;
+// A disk under the export's file, on a clock of the test's own that the
+// end's thread reads. A slow one takes a second and a half for each of the
+// first pieces the writer writes (a row, a block of the file), far longer
+// than the end's four still seconds in all: each such piece waits until the
+// end has looked at the clock after it. A hung one never returns from its
+// first write (held until the end stops the export, or until a minute has
+// gone by on a clock that moves at each look of the end at it).
+enum disk_t { SLOW_DISK, HUNG_DISK };
+std::atomic<uint32_t> disk_now;
+std::atomic<int> disk_kind;
+std::atomic<int> disk_writing;
+std::atomic<int> disk_looks;  // the end's looks at the clock since the last slow piece
+pthread_t disk_end_thread;
+const uint32_t PIECE_MS = 1500, HUNG_MS = 60000;
+const int SLOW_PIECES = 6;
 
-uint32_t SlowDiskClock(void) { return slow_disk_now += slow_disk_writing.load() ? 50 : 1; }
+uint32_t DiskClock(void) {
+    if (!pthread_equal(pthread_self(), disk_end_thread)) {
+        return disk_now.load();
+    }
+    if (!disk_writing.load()) {
+        return ++disk_now;
+    }
+    disk_looks++;
+    return disk_kind.load() == HUNG_DISK ? disk_now += 50 : disk_now.load();
+}
 
-void WriteOnASlowDisk(void) {
-    if (slow_disk_writing.exchange(1) == 0) {
-        const uint32_t began = slow_disk_now.load();
-        while (slow_disk_now.load() - began < SLOW_WRITE_MS && !__atomic_load_n(&im_export_stop, __ATOMIC_ACQUIRE)) {
+void WriteOnTheDisk(void) {
+    static int slow_pieces;
+    if (disk_writing.exchange(1) == 0) {
+        slow_pieces = 0;
+        if (disk_kind.load() == HUNG_DISK) {
+            const uint32_t began = disk_now.load();
+            while (disk_now.load() - began < HUNG_MS && !__atomic_load_n(&im_export_stop, __ATOMIC_ACQUIRE)) {
+                sched_yield();
+            }
+            return;
+        }
+    }
+    if (disk_kind.load() == SLOW_DISK && slow_pieces < SLOW_PIECES) {
+        slow_pieces++;
+        disk_looks = 0;
+        disk_now += PIECE_MS;
+        while (disk_looks.load() < 3 && !__atomic_load_n(&im_export_stop, __ATOMIC_ACQUIRE)) {
             sched_yield();
         }
     }
 }
 
-// A file whose writing outlasts the end's four seconds without progress is
-// still finished: the writer at work is the export moving.
-TEST_F(ExportEnd, TheEndOfTheSessionWaitsForAFileWrittenSlowly) {
-    for (const char *name : {"slow.png", "slow.psd"}) {
-        SCOPED_TRACE(name);
+// Only progress renews the end's time: a file whose pieces come slowly is
+// finished however long it takes in all, and a write that never returns is
+// given up on in the end's time (the end says which export it left
+// unwritten) rather than keeping the end from ending.
+TEST_F(ExportEnd, TheEndWaitsForAFileWhileItsPiecesComeAndNoLongerThanThat) {
+    struct Case {
+        const char *name;
+        disk_t disk;
+        bool writes;
+    } cases[] = {
+        {"slow.png", SLOW_DISK, true},
+        {"slow.psd", SLOW_DISK, true},
+        {"hung.png", HUNG_DISK, false},
+        {"hung.psd", HUNG_DISK, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         win_quit = win_quit_t{};
-        slow_disk_now = 1000000;
-        slow_disk_writing = 0;
-        ASSERT_NO_FATAL_FAILURE(BeginExport(name));
-        im_export_gate = WriteOnASlowDisk;
-        Std_SetClockHook(SlowDiskClock);
+        disk_now = 1000000;
+        disk_kind = c.disk;
+        disk_writing = 0;
+        disk_end_thread = pthread_self();
+        ASSERT_NO_FATAL_FAILURE(BeginExport(c.name));
+        im_export_gate = WriteOnTheDisk;
+        Std_SetClockHook(DiskClock);
         Com_EndSession();
         Std_SetClockHook(nullptr);
         im_export_gate = nullptr;
-        EXPECT_EQ(slow_disk_writing.load(), 1) << "the file was never begun";
+        EXPECT_EQ(disk_writing.load(), 1) << "the file was never begun";
         EXPECT_EQ(win_quit.quit, 1);
-        EXPECT_TRUE(Written()) << "the end gave up on a file being written: " << win_quit.text;
-        EXPECT_EQ(std::string(win_quit.text), "") << "an end that kept everything says it failed";
+        EXPECT_EQ(Written(), c.writes) << win_quit.text;
+        std::string said = win_quit.text;
+        if (c.writes) {
+            EXPECT_EQ(said, "") << "an end that kept everything says it failed";
+        } else {
+            EXPECT_NE(said.find(std::string("the export \"") + c.name + "\" was written"), std::string::npos)
+                << "the end is silent about the export it gave up: " << said;
+            EXPECT_EQ(Pieces(), "") << "a given-up export left a piece of its file";
+        }
         ClosePanels();
     }
 }
