@@ -542,7 +542,7 @@ static int OpenWholeToc(se_zone_t *zone, int32_t *out_reserved) {
         int32_t size;
         ReadSlotFields(zone, slot, &generation, &offset, &size);
         if (HoldsASave(zone, offset, size)) {
-            candidates[count++] = {offset, size, 0, generation >= 0 && generation < SE_ZONE_MAX_GENERATION ? generation : 0};
+            candidates[count++] = {offset, size, 0, generation};
         }
     }
     std::sort(candidates, candidates + count,
@@ -557,7 +557,8 @@ static int OpenWholeToc(se_zone_t *zone, int32_t *out_reserved) {
             zone->damaged = 1;
             zone->header_lost = 1;
             zone->current_slot = 0;
-            zone->generation = candidates[i].generation > 0 ? candidates[i].generation : 0;
+            int64_t generation = candidates[i].generation;
+            zone->generation = generation > 0 && generation < SE_ZONE_MAX_GENERATION ? generation : 0;
             Print_Printf("X9: neither header slot of \"%ls\" can be read: the table at offset %lld, which reads "
                          "whole, was opened, and the file is kept as it is\n",
                          Str_WideFileName(zone->path), (long long)candidates[i].offset);

@@ -22,6 +22,7 @@
 #include "tests/server/persist_fixture.h"
 #include "tests/server/zone_fixture.h"
 #include "utilities/hash.h"
+#include "utilities/print.h"
 
 namespace {
 
@@ -254,7 +255,7 @@ TEST(AnyPieceSlots, TheNewestTableThatReadsWholeOpensWhenTheSlotsCannotBeRead) {
         EXPECT_EQ(result.damaged, 1);
         EXPECT_EQ(result.header_lost, c.header_lost);
         EXPECT_EQ(result.is_new, 0);
-        EXPECT_EQ(ZoneTest_State(zone), *c.opens);
+        EXPECT_TRUE(ZoneTest_State(zone) == *c.opens) << "not the table expected";
         // Kept as it is: a commit goes nowhere, least of all into a slot.
         ZoneTest_Apply(zone, {{0, ZoneTest_Blob(9, 100)}});
         EXPECT_NE(Zone.commit(zone, 0, 0), 0);
