@@ -527,9 +527,10 @@ static int32_t ScanForTocs(se_zone_t *zone, toc_candidate_t *out, int32_t room) 
     return found;
 }
 
-// Neither slot can be in force (both torn, or their generations damage),
-// while the tables they named may still lie whole in the file: the newest
-// that reads whole opens, and the file is kept as it is. A slot torn after
+// No slot in force names a save (both torn, their generations damage, or
+// the one left sound names the empty table a file begins with), while the
+// tables they named may still lie whole in the file: the newest that reads
+// whole opens, and the file is kept as it is. A slot torn after
 // its fields still names its table, and of two the greater generation
 // names the newer; a table no slot names any more is looked for by its
 // shape, the one naming the most blobs first (a document grows), since
@@ -559,7 +560,7 @@ static int OpenWholeToc(se_zone_t *zone, int32_t *out_reserved) {
             zone->current_slot = 0;
             int64_t generation = candidates[i].generation;
             zone->generation = generation > 0 && generation < SE_ZONE_MAX_GENERATION ? generation : 0;
-            Print_Printf("X9: neither header slot of \"%ls\" can be read: the table at offset %lld, which reads "
+            Print_Printf("X9: no sound header slot of \"%ls\" names a save: the table at offset %lld, which reads "
                          "whole, was opened, and the file is kept as it is\n",
                          Str_WideFileName(zone->path), (long long)candidates[i].offset);
             return 1;
@@ -641,7 +642,10 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
     // A damaged file is never taken for a new one: its state before the
     // damage may be the empty table it began with, and a new document
     // written over it would cut everything else away.
-    if (zone->damaged && zone->live_count == 0) {
+    // The save the damaged slot named may still lie whole in the file (a
+    // slot torn after its table was written): that opens instead.
+    if (zone->damaged && zone->live_count == 0 &&
+        ((flags & SE_OPEN_OLDER) != 0 || !OpenWholeToc(zone, &result.reserved))) {
         se_zone_io->close(fd);
         DestroyZone(zone);
         return ERR_FILE_IS_CORRUPT_1;

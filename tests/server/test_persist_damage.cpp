@@ -41,8 +41,8 @@ TEST_F(DocDamage, ANewestSaveTheEngineCannotReadOpensTheSaveBefore) {
     } cases[] = {
         {1, "snap {\n\tlayer 1 {\n\t\tblend MASK\n\t}\n}\n", "File is corrupt (id:1, SNAP, line:3): Unknown layer blend type \"MASK\""},
         {1, "snap {\n\tlayer 300 {\n\t}\n}\n", "File is corrupt (id:1, SNAP, line:2): layer index out of range: 300"},
-        {0, "head version 20 {\n\tcurrent 1\n\troot 1\n\tT 0 1 H\n\tT 1 1 S 0 FIRST\n\tT 2 1 N 1 2 0 0 0 0 0 1 1\n}\n",
-         "File is corrupt"},
+        {0, "head version 20 {\n\tcurrent 1\n\troot 1\n\tT 0 1 H\n\tT 1 1 S 0 FIRST\n\tT 2 1 N 300 0 0 0 0 0 0 1 1\n}\n",
+         "layer index out of range: 300"},
         {0, "head version 20 {\n\tcurrent 7\n\troot 1\n\tT 0 1 H\n\tT 1 1 S 0 FIRST\n\tT 2 1 L 1 128 128 0 0\n}\n",
          "Bad current snapshot (7)"},
         {1, "snap {\n\tlayer 1 {\n\t\tflags VISIBLE\n\t\tgroup 1\n\t\troot 2\n\t}\n}\n",
@@ -472,7 +472,7 @@ void TearNewestSlot(std::string &file) {
 // The newest save's slot torn: the save before it opens, the engine says so
 // and names the last change it holds, and nothing goes into the file (it
 // counts as lost) until the document is saved under a new name. A file
-// whose only save is torn is refused as corrupt, never opened as a new
+// whose only save is torn opens that save, kept as it is, never as a new
 // document that is then written over it.
 TEST_F(DocDamage, ADamagedNewestSaveOpensTheOneBeforeAndIsNeverWrittenOver) {
     ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
@@ -516,7 +516,8 @@ TEST_F(DocDamage, ADamagedNewestSaveOpensTheOneBeforeAndIsNeverWrittenOver) {
     EXPECT_TRUE(HasLayer(u"After"));
     SV_Shutdown();
 
-    // Only one save, torn.
+    // Only one save, torn: the table its slot named still reads whole and
+    // opens, kept as it is, and the person is told the header is damaged.
     unlink(path.c_str());
     ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
     SV_Shutdown();
@@ -524,8 +525,11 @@ TEST_F(DocDamage, ADamagedNewestSaveOpensTheOneBeforeAndIsNeverWrittenOver) {
     TearNewestSlot(file);
     TestEnv_WriteFile(path, file);
     for (int32_t flags : {0, SV_INIT_CREATE}) {
-        EXPECT_EQ(Init(path, flags, 0, 0, &out), 0);
-        EXPECT_NE(out.find("File is corrupt [1]"), std::string::npos) << out;
+        ASSERT_EQ(Init(path, flags, 0, 0, &out), 1) << out;
+        EXPECT_NE(out.find("The header of \"doc.cvl\" is damaged"), std::string::npos) << out;
+        EXPECT_EQ(LayerNames(), std::vector<std::u16string>{u"Background"});
+        EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+        SV_Shutdown();
         EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
     }
 }
