@@ -6,6 +6,7 @@
 // the person is told names the piece, never an older save that did not
 // open. The file is kept as it is each time.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -415,3 +416,53 @@ TEST_F(AnyPiece, AtAForkTheWayToTheCurrentStepIsKept) {
 }
 
 }  // namespace
+
+// ---- a frame at the edge of the numbers ---------------------------------------------
+
+// What the engine driver prints and how it ends, run on a document.
+int RunEngine(const std::string &args, std::string *out) {
+    std::string command = std::string(CVLENGINE_PATH) + " " + args + " 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    char buffer[4096];
+    size_t n;
+    out->clear();
+    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+        out->append(buffer, n);
+    }
+    return pclose(pipe);
+}
+
+// A document whose frame reaches 2^31 - 1, which the window opens: the
+// engine driver renders the view of its frame (wholly off the canvas, or
+// with its middle off it) as the nothing it shows, and ends well.
+TEST_F(AnyPiece, AFrameAtTheEdgeOfTheNumbersRendersAsNothingShown) {
+    const struct {
+        const char *name;
+        int32_t mins[2], maxs[2];
+    } frames[] = {
+        {"from the origin to 2^31 - 1", {0, 0}, {INT32_MAX, INT32_MAX}},
+        {"a sliver at 2^31 - 1", {INT32_MAX - 100, 0}, {INT32_MAX, 100}},
+        {"from -2^31 to 2^31 - 1", {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}},
+    };
+    for (const auto &f : frames) {
+        SCOPED_TRACE(f.name);
+        unlink(path.c_str());
+        ASSERT_EQ(Init(path, SV_INIT_CREATE, 300, 200), 1);
+        snapshot_t *s = sv_current_snapshot;
+        s->frameSet = 1;
+        memcpy(s->frameMins, f.mins, sizeof(s->frameMins));
+        memcpy(s->frameMaxs, f.maxs, sizeof(s->frameMaxs));
+        SV_MarkDirty(&s->header);
+        Sync();
+        SV_Shutdown();
+        std::string out;
+        const std::string png = home + "/view.png";
+        unlink(png.c_str());
+        EXPECT_EQ(RunEngine("render " + path + " " + png + " --view 320x240", &out), 0) << out;
+        EXPECT_NE(out.find("RENDERED"), std::string::npos) << out;
+        EXPECT_TRUE(Exists(png));
+    }
+}
