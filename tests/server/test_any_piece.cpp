@@ -466,3 +466,36 @@ TEST_F(AnyPiece, AFrameAtTheEdgeOfTheNumbersRendersAsNothingShown) {
         EXPECT_TRUE(Exists(png));
     }
 }
+
+// A reference that named a painted tile and now names nothing: the tile is
+// lost and its stand-in shows where it was, clear on a layer and in the
+// background colour on the background, as a tile found damaged would.
+TEST_F(AnyPiece, ATileWhoseReferenceIsLostStandsInWhereItWas) {
+    for (bool background : {false, true}) {
+        SCOPED_TRACE(background ? "on the background" : "on a layer");
+        std::vector<int32_t> chain;
+        ASSERT_NO_FATAL_FAILURE(TwoPaintedLayers(&chain));
+        snapshot_t *s = sv_current_snapshot;
+        layer_t *layer = background ? s->layersById[s->layerOrder[s->layerCount - 1]]
+                                    : s->layersById[LayerIdNamed(s, u"B")];
+        const int32_t id = layer->id;
+        if (background) {
+            SV_BeginChange(u"Paint", nullptr, 0);
+            PaintRect(SV_GetLayerById(sv_current_snapshot, id), 512 + 10, 10, 512 + 100, 100, kRed);
+            Sync();
+            s = sv_current_snapshot;
+        }
+        int32_t parent, slot, leaf;
+        LeafAt(s->layersById[id]->root, 512 + 50, 50, &parent, &slot, &leaf);
+        ASSERT_GT(leaf, 0);
+        Store(0, DamagedHead([&] { sv.toc[parent].children[slot] = sv.toc_count + 40; }));
+        SV_Shutdown();
+        std::string out;
+        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+        ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+        const int16_t white[4] = {16384, 16384, 16384, 16384}, clear[4] = {0, 0, 0, 0};
+        EXPECT_TRUE(IsColour(SV_SamplePoint(10000 + id, 512 + 50, 50), background ? white : clear))
+            << std::hex << SV_SamplePoint(10000 + id, 512 + 50, 50);
+        SV_Shutdown();
+    }
+}
