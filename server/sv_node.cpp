@@ -53,13 +53,9 @@ int SV_IsEmptyBox(const uint8_t box[4]) {
     return box[0] == SV_TILE_SIZE && box[1] == SV_TILE_SIZE && box[2] == 0 && box[3] == 0;
 }
 
-int SV_SetNodeKeys(int32_t id, int32_t key, int32_t depth) {
-    // The tree comes from a document: a bad id, a child that is no node or a
-    // path longer than the last depth (a cycle among them) is a damaged file.
-    if (!IsNode(id) || !IsKeyOfDepth(key, depth)) {
-        return ERR_FILE_IS_CORRUPT;
-    }
-    toc_entry_t *entry = &sv.toc[id];
+// A node read from a document takes its place: the upper depths are
+// computed from the ones below and never stored; the others are the file's.
+static void PlaceNode(toc_entry_t *entry, int32_t key, int32_t depth) {
     if (depth > SV_COMPUTED_DEPTH) {
         entry->n_state = entry->loaded != nullptr ? N_STATE_LOADED : N_STATE_STORED;
     } else {
@@ -68,6 +64,16 @@ int SV_SetNodeKeys(int32_t id, int32_t key, int32_t depth) {
     }
     entry->key = key;
     entry->depth = (int16_t)depth;
+}
+
+int SV_SetNodeKeys(int32_t id, int32_t key, int32_t depth) {
+    // The tree comes from a document: a bad id, a child that is no node or a
+    // path longer than the last depth (a cycle among them) is a damaged file.
+    if (!IsNode(id) || !IsKeyOfDepth(key, depth)) {
+        return ERR_FILE_IS_CORRUPT;
+    }
+    toc_entry_t *entry = &sv.toc[id];
+    PlaceNode(entry, key, depth);
     for (int i = 0; i < 4; i++) {
         int32_t child = entry->children[i];
         if (child == 0) {
@@ -88,14 +94,7 @@ int SV_SetNodeKeys(int32_t id, int32_t key, int32_t depth) {
 // are let go on the way.
 static int32_t KeyLoadedNode(int32_t layer_id, int32_t id, int32_t key, int32_t depth) {
     toc_entry_t *entry = &sv.toc[id];
-    if (depth > SV_COMPUTED_DEPTH) {
-        entry->n_state = entry->loaded != nullptr ? N_STATE_LOADED : N_STATE_STORED;
-    } else {
-        entry->n_state = N_STATE_COMPUTED;
-        entry->flags &= ~TOC_WRITTEN;
-    }
-    entry->key = key;
-    entry->depth = (int16_t)depth;
+    PlaceNode(entry, key, depth);
     entry->flags |= TOC_KEYED;
     int32_t cut = 0;
     for (int i = 0; i < 4; i++) {
