@@ -629,7 +629,7 @@ static blob_t *ReadSnapInto(sv_parse_t *context, snapshot_t *s) {
             SV_ReportCorruptBlob(context, "Bad layer group (%i)", layer->group);
             return nullptr;
         }
-        int32_t cut = SV_KeyLoadedTree(layer->id, layer->root);
+        int32_t cut = SV_KeyLoadedTree(layer->root);
         if (cut < 0) {
             SV_ReportError("File is corrupt: bad node tree of layer %i (id:%i, SNAP)", layer->id, context->id);
             return nullptr;
