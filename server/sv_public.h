@@ -508,8 +508,8 @@ void SV_GetFileRecord(sv_file_record_t *out);
 // The work is on its way from the file to a file of its own: another
 // program changed it, or it is damaged and the work changed.
 int SV_WorkIsLeaving(void);
-// The file takes no more of the work: lost, damaged or changed by another
-// program.
+// The file takes no more of the work: lost, damaged (its work leaving it or
+// not) or changed by another program.
 int SV_FileTakesNothing(void);
 // The file takes nothing and the work has no other file to go to until the
 // person saves the document again: lost or damaged (the work of a changed
