@@ -408,9 +408,8 @@ void SV_BuildFrame(frame_t *frame, const sv_api_t *api) {
     int32_t views = api->view_count < 0 ? 0 : api->view_count;
     int64_t total = 0;
     for (int32_t i = 0; i < views; i++) {
-        // A view of no part of the canvas has no root; a root missing for
-        // any other reason was reported where the trees were built.
         const sv_union_t *root = SV_UnionRoot(i);
+        ASSERT(root != nullptr);
         const layer_t *last = snapshot->layerCount > 0 ? snapshot->layersById[snapshot->layerOrder[snapshot->layerCount - 1]]
                                                       : nullptr;
         ASSERT(last != nullptr && (last->flags & LAYER_BACKGROUND));

@@ -343,13 +343,8 @@ static void SendWanted(int32_t *counter) {
     wanted_count = 0;
 }
 
-// The last view built showed no part of the canvas, so that its root is
-// rightly none.
-static int view_off_canvas;
-
 static sv_union_t *BuildView(snapshot_t *snapshot, const sv_view_t *adjusted, const int32_t *members,
                              int32_t member_count, int32_t *counter) {
-    view_off_canvas = 0;
     sv_view_t view = *adjusted;
     float radians = view.rotation * 0.017453292f;
     float c = cosf(radians), s = sinf(radians);
@@ -372,14 +367,12 @@ static sv_union_t *BuildView(snapshot_t *snapshot, const sv_view_t *adjusted, co
     int32_t floor_level = (int32_t)floorf(view.zoom + view.aux);
     area.floor_level = floor_level < 0 ? 0 : (floor_level > 6 ? 6 : floor_level);
     area.snapshot = snapshot;
-    // A frame or a view wholly off the canvas (a document may give its frame
-    // any place) shows none of it: no root, and nothing amiss.
-    int32_t mins[2], maxs[2];
-    SV_NodeRect(mins, maxs, 0, 0);
-    float fmin[2] = {(float)mins[0], (float)mins[1]}, fmax[2] = {(float)maxs[0], (float)maxs[1]};
-    if ((snapshot->frameSet && !Overlaps(mins, maxs, snapshot)) || Math_RectVsPlanes(fmin, fmax, area.edges) < 0) {
-        view_off_canvas = 1;
-        return nullptr;
+    if (snapshot->frameSet) {
+        int32_t mins[2], maxs[2];
+        SV_NodeRect(mins, maxs, 0, 0);
+        if (!Overlaps(mins, maxs, snapshot)) {
+            return nullptr;
+        }
     }
     wanted_count = 0;
     sv_union_t *root = SV_BuildUnionNode(&area, member_count, members, 0, 0, counter);
@@ -489,7 +482,7 @@ void SV_BuildUnionTrees(snapshot_t *snapshot, const sv_api_t *api, int32_t zoom_
             loose_root_count = i + 1;
         }
         union_root_count = i + 1;
-        if (union_roots[i] == nullptr && !view_off_canvas) {
+        if (union_roots[i] == nullptr) {
             if (slot != nullptr) {
                 slot->settled = 0;
             }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -436,16 +437,18 @@ int RunEngine(const std::string &args, std::string *out) {
 }
 
 // A document whose frame reaches 2^31 - 1, which the window opens: the
-// engine driver renders the view of its frame (wholly off the canvas, or
-// with its middle off it) as the nothing it shows, and ends well.
-TEST_F(AnyPiece, AFrameAtTheEdgeOfTheNumbersRendersAsNothingShown) {
+// engine driver renders the view of what of the frame lies on the canvas
+// and ends well; a frame wholly off the canvas leaves nothing to render,
+// which it says, ending with a failure rather than stopping.
+TEST_F(AnyPiece, AFrameAtTheEdgeOfTheNumbersRendersOrSaysItShowsNothing) {
     const struct {
         const char *name;
         int32_t mins[2], maxs[2];
+        bool shows;
     } frames[] = {
-        {"from the origin to 2^31 - 1", {0, 0}, {INT32_MAX, INT32_MAX}},
-        {"a sliver at 2^31 - 1", {INT32_MAX - 100, 0}, {INT32_MAX, 100}},
-        {"from -2^31 to 2^31 - 1", {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}},
+        {"from the origin to 2^31 - 1", {0, 0}, {INT32_MAX, INT32_MAX}, true},
+        {"from -2^31 to 2^31 - 1", {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, true},
+        {"a sliver at 2^31 - 1", {INT32_MAX - 100, 0}, {INT32_MAX, 100}, false},
     };
     for (const auto &f : frames) {
         SCOPED_TRACE(f.name);
@@ -461,9 +464,14 @@ TEST_F(AnyPiece, AFrameAtTheEdgeOfTheNumbersRendersAsNothingShown) {
         std::string out;
         const std::string png = home + "/view.png";
         unlink(png.c_str());
-        EXPECT_EQ(RunEngine("render " + path + " " + png + " --view 320x240", &out), 0) << out;
-        EXPECT_NE(out.find("RENDERED"), std::string::npos) << out;
-        EXPECT_TRUE(Exists(png));
+        int status = RunEngine("render " + path + " " + png + " --view 320x240", &out);
+        ASSERT_TRUE(WIFEXITED(status)) << "the driver stopped: " << out;
+        EXPECT_EQ(WEXITSTATUS(status), f.shows ? 0 : 1) << out;
+        EXPECT_EQ(out.find("RENDERED") != std::string::npos, f.shows) << out;
+        EXPECT_EQ(Exists(png), f.shows);
+        if (!f.shows) {
+            EXPECT_NE(out.find("lies off the canvas: there is nothing to render"), std::string::npos) << out;
+        }
     }
 }
 
