@@ -26,6 +26,9 @@ struct se_open_result_t {
     // 1 when the save before the one that opened passed its checks, so that
     // an open of it (SE_OPEN_OLDER) may be tried.
     int32_t older_save;
+    // With `damaged`: neither header slot could be read, and what opened is
+    // the newest table of contents that reads whole.
+    int32_t header_lost;
 };
 
 // Says of a blob's stored bytes whether they decode whole; the storage

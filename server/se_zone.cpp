@@ -72,21 +72,31 @@ int SE_ZonePathToSystem(char *out, const char16_t *path) {
 // ---------------------------------------------------------------------------
 // Reading the state
 
-static int ReadSlot(se_zone_t *zone, int slot, int64_t *generation, int64_t *offset, int32_t *size) {
+// A slot's fields as they stand, and whether its digest vouches for them.
+static int ReadSlotFields(se_zone_t *zone, int slot, int64_t *generation, int64_t *offset, int32_t *size) {
     uint8_t bytes[SE_ZONE_SLOT_SIZE];
     if (se_zone_io->pread(zone->file, bytes, SE_ZONE_SLOT_SIZE, SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE * slot) !=
         SE_ZONE_SLOT_SIZE) {
-        return 0;
-    }
-    uint8_t digest[20];
-    SE_ZoneSha1(digest, bytes, 20);
-    if (memcmp(digest, bytes + 20, 20) != 0) {
+        *generation = -1;
+        *offset = 0;
+        *size = 0;
         return 0;
     }
     *generation = SE_ZoneGetI64(bytes);
     *offset = SE_ZoneGetI64(bytes + 8);
     *size = SE_ZoneGetI32(bytes + 16);
-    return 1;
+    uint8_t digest[20];
+    SE_ZoneSha1(digest, bytes, 20);
+    return memcmp(digest, bytes + 20, 20) == 0;
+}
+
+// A slot can be in force when its digest holds and its generation is one a
+// file reaches: past the bound (or below zero) the generation is damage, and
+// a slot claiming it must never win over the other, nor let the next commit
+// wrap.
+static int ReadSlot(se_zone_t *zone, int slot, int64_t *generation, int64_t *offset, int32_t *size) {
+    return ReadSlotFields(zone, slot, generation, offset, size) && *generation >= 0 &&
+           *generation < SE_ZONE_MAX_GENERATION;
 }
 
 // Whether a slot's table could hold a save: its head reads, and it lists
@@ -104,8 +114,12 @@ static int HoldsASave(se_zone_t *zone, int64_t offset, int32_t size) {
 }
 
 // Which slot names the state to open: the sound one with the greater
-// generation, or with `older` the other one, which must be sound too. 0 when
-// there is none. `out_other_sound`: the slot not chosen could hold a save.
+// generation, or with `older` the other one, which must be sound too.
+// SLOT_NONE when neither is sound, SLOT_REFUSED when both are and neither
+// is newer. `out_other_sound`: the slot not chosen could hold a save.
+#define SLOT_NONE 0
+#define SLOT_CHOSEN 1
+#define SLOT_REFUSED 2
 static int ChooseSlot(se_zone_t *zone, int older, int64_t *toc_offset, int32_t *toc_size, int *out_other_sound) {
     int64_t gen[2], off[2];
     int32_t size[2];
@@ -114,28 +128,22 @@ static int ChooseSlot(se_zone_t *zone, int older, int64_t *toc_offset, int32_t *
     *out_other_sound = 0;
     int slot;
     if (!valid0 && !valid1) {
-        return 0;
+        return SLOT_NONE;
     } else if (valid0 && !valid1) {
         slot = 0;
     } else if (!valid0) {
         slot = 1;
     } else if (gen[0] == gen[1]) {
-        return 0;
+        return SLOT_REFUSED;
     } else {
         slot = gen[1] > gen[0] ? 1 : 0;
-        *out_other_sound = !older && gen[1 - slot] < SE_ZONE_MAX_GENERATION &&
-                           HoldsASave(zone, off[1 - slot], size[1 - slot]);
+        *out_other_sound = !older && HoldsASave(zone, off[1 - slot], size[1 - slot]);
         if (older) {
             slot = 1 - slot;
         }
     }
     if (older && !(valid0 && valid1)) {
-        return 0;
-    }
-    // Past the bound the next commit's generation could wrap and lose to
-    // the older slot at the next open: the file is taken as damaged.
-    if (gen[slot] >= SE_ZONE_MAX_GENERATION) {
-        return 0;
+        return SLOT_REFUSED;
     }
     // Every commit leaves both slots sound: one that is not was torn or
     // damaged, and the newest state may have been in it.
@@ -144,12 +152,12 @@ static int ChooseSlot(se_zone_t *zone, int older, int64_t *toc_offset, int32_t *
     zone->generation = gen[slot];
     *toc_offset = off[slot];
     *toc_size = size[slot];
-    return 1;
+    return SLOT_CHOSEN;
 }
 
 int SE_ZoneReadHeader(se_zone_t *zone, int64_t *toc_offset, int32_t *toc_size) {
     int other;
-    return ChooseSlot(zone, 0, toc_offset, toc_size, &other);
+    return ChooseSlot(zone, 0, toc_offset, toc_size, &other) == SLOT_CHOSEN;
 }
 
 struct toc_entry_t {
@@ -348,6 +356,16 @@ int SE_ZoneValidate(se_zone_t *zone) {
     return 1;
 }
 
+// Forgets a table read in part, so that another can be read.
+static void ForgetToc(se_zone_t *zone) {
+    SE_ZoneResetExtents(zone);
+    if (zone->blob_table) {
+        memset(zone->blob_table, 0, sizeof(se_extent_t *) * (size_t)zone->blob_table_size);
+    }
+    zone->live_count = 0;
+    zone->bad_count = 0;
+}
+
 static void DestroyZone(se_zone_t *zone) {
     SE_ZoneStopWatching(zone);
     mem_heap_t *heap = zone->heap;
@@ -413,14 +431,142 @@ int SE_ZoneOpenFile(const char *path, int create, int *out_created) {
     return fd;
 }
 
-// Forgets a table read in part, so that another can be read.
-static void ForgetToc(se_zone_t *zone) {
-    SE_ZoneResetExtents(zone);
-    if (zone->blob_table) {
-        memset(zone->blob_table, 0, sizeof(se_extent_t *) * (size_t)zone->blob_table_size);
+// A table of contents that may name a save although no sound slot names
+// it, and the generation of the slot whose fields named it (-1: found by its
+// shape).
+struct toc_candidate_t {
+    int64_t offset;
+    int32_t size;
+    int32_t count;
+    int64_t generation;
+};
+
+#define TOC_CANDIDATES_MAX 64
+#define TOC_SCAN_CHUNK (1 << 20)
+
+// Reads the table at the place as the one in force; 1 when it and its
+// extents read whole and it names a blob, else the zone is left empty.
+static int TakeToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_reserved) {
+    ForgetToc(zone);
+    if (SE_ZoneReadToc(zone, offset, size, out_reserved) && SE_ZoneValidate(zone) && zone->live_count > 0) {
+        return 1;
     }
-    zone->live_count = 0;
-    zone->bad_count = 0;
+    ForgetToc(zone);
+    return 0;
+}
+
+// Whether the bytes at `offset` have the shape a commit gives a table: a
+// zero head, its count, entries in increasing blob id and the zero tail.
+static int HasTocShape(se_zone_t *zone, int64_t offset, int32_t count, uint8_t **buffer, int64_t *capacity) {
+    int64_t size = SE_ZONE_TOC_HEAD_SIZE + 40 * (int64_t)count;
+    if (size > *capacity) {
+        *buffer = (uint8_t *)Heap_LockedRealloc(zone->heap, __FILE__, __LINE__, *buffer, size);
+        *capacity = size;
+    }
+    uint8_t *bytes = *buffer;
+    if (se_zone_io->pread(zone->file, bytes, size, offset) != size) {
+        return 0;
+    }
+    int64_t last_id = -1;
+    for (int32_t i = 0; i < count; i++) {
+        int64_t id = SE_ZoneGetI32(bytes + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * (int64_t)i);
+        if (id <= last_id || id > SE_ZONE_MAX_BLOB_ID) {
+            return 0;
+        }
+        last_id = id;
+    }
+    for (int64_t at = SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * (int64_t)count; at < size; at++) {
+        if (bytes[at] != 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Every place in the data area with a table's shape, up to the room given.
+static int32_t ScanForTocs(se_zone_t *zone, toc_candidate_t *out, int32_t room) {
+    int64_t file_size = se_zone_io->size(zone->file);
+    if (file_size < SE_ZONE_DATA_OFFSET + SE_ZONE_TOC_HEAD_SIZE + 40) {
+        return 0;
+    }
+    int32_t found = 0;
+    uint8_t *chunk = (uint8_t *)Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, TOC_SCAN_CHUNK);
+    uint8_t *shape = nullptr;
+    int64_t shape_capacity = 0;
+    // The zeros just before the byte looked at: a table's count follows 36.
+    int64_t zeros = 0;
+    for (int64_t base = SE_ZONE_DATA_OFFSET; base < file_size && found < room; base += TOC_SCAN_CHUNK) {
+        int64_t n = std::min<int64_t>(TOC_SCAN_CHUNK, file_size - base);
+        if (se_zone_io->pread(zone->file, chunk, n, base) != n) {
+            break;
+        }
+        for (int64_t i = 0; i < n && found < room; i++) {
+            int64_t at = base + i;
+            if (zeros >= 36 && at + 4 <= file_size) {
+                uint8_t count_bytes[4];
+                if (i + 4 <= n) {
+                    memcpy(count_bytes, chunk + i, 4);
+                } else if (se_zone_io->pread(zone->file, count_bytes, 4, at) != 4) {
+                    memset(count_bytes, 0, 4);
+                }
+                int64_t count = SE_ZoneGetI32(count_bytes);
+                int64_t start = at - 36;
+                if (count > 0 && count <= SE_ZONE_MAX_BLOB_ID + 1 &&
+                    start + SE_ZONE_TOC_HEAD_SIZE + 40 * count <= file_size &&
+                    HasTocShape(zone, start, (int32_t)count, &shape, &shape_capacity)) {
+                    out[found++] = {start, (int32_t)(SE_ZONE_TOC_HEAD_SIZE + 40 * count), (int32_t)count, -1};
+                }
+            }
+            zeros = chunk[i] == 0 ? zeros + 1 : 0;
+        }
+    }
+    if (shape != nullptr) {
+        Heap_LockedFree(shape);
+    }
+    Heap_LockedFree(chunk);
+    return found;
+}
+
+// No slot in force names a save (both torn, their generations damage, or
+// the one left sound names the empty table a file begins with), while the
+// tables they named may still lie whole in the file: the newest that reads
+// whole opens, and the file is kept as it is. A slot torn after
+// its fields still names its table, and of two the greater generation
+// names the newer; a table no slot names any more is looked for by its
+// shape, the one naming the most blobs first (a document grows), since
+// nothing else in the file tells which is newer.
+static int OpenWholeToc(se_zone_t *zone, int32_t *out_reserved) {
+    toc_candidate_t candidates[TOC_CANDIDATES_MAX];
+    int32_t count = 0;
+    for (int slot = 0; slot < 2; slot++) {
+        int64_t generation, offset;
+        int32_t size;
+        ReadSlotFields(zone, slot, &generation, &offset, &size);
+        if (HoldsASave(zone, offset, size)) {
+            candidates[count++] = {offset, size, 0, generation};
+        }
+    }
+    std::sort(candidates, candidates + count,
+              [](const toc_candidate_t &a, const toc_candidate_t &b) { return a.generation > b.generation; });
+    int32_t named = count;
+    count += ScanForTocs(zone, candidates + count, TOC_CANDIDATES_MAX - count);
+    std::sort(candidates + named, candidates + count, [](const toc_candidate_t &a, const toc_candidate_t &b) {
+        return a.count != b.count ? a.count > b.count : a.offset > b.offset;
+    });
+    for (int32_t i = 0; i < count; i++) {
+        if (TakeToc(zone, candidates[i].offset, candidates[i].size, out_reserved)) {
+            zone->damaged = 1;
+            zone->header_lost = 1;
+            zone->current_slot = 0;
+            int64_t generation = candidates[i].generation;
+            zone->generation = generation > 0 && generation < SE_ZONE_MAX_GENERATION ? generation : 0;
+            Print_Printf("X9: no sound header slot of \"%ls\" names a save: the table at offset %lld, which reads "
+                         "whole, was opened, and the file is kept as it is\n",
+                         Str_WideFileName(zone->path), (long long)candidates[i].offset);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 // Reads the slot, the table it names and the extents; 0 or the error of the
@@ -428,7 +574,11 @@ static void ForgetToc(se_zone_t *zone) {
 static int LoadState(se_zone_t *zone, int older, int32_t *out_reserved, int *out_other_sound) {
     int64_t toc_offset;
     int32_t toc_size;
-    if (!ChooseSlot(zone, older, &toc_offset, &toc_size, out_other_sound)) {
+    int chosen = ChooseSlot(zone, older, &toc_offset, &toc_size, out_other_sound);
+    if (chosen == SLOT_NONE && !older && OpenWholeToc(zone, out_reserved)) {
+        return 0;
+    }
+    if (chosen != SLOT_CHOSEN) {
         return ERR_FILE_IS_CORRUPT_1;
     }
     if (!SE_ZoneReadToc(zone, toc_offset, toc_size, out_reserved)) {
@@ -492,7 +642,10 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
     // A damaged file is never taken for a new one: its state before the
     // damage may be the empty table it began with, and a new document
     // written over it would cut everything else away.
-    if (zone->damaged && zone->live_count == 0) {
+    // The save the damaged slot named may still lie whole in the file (a
+    // slot torn after its table was written): that opens instead.
+    if (zone->damaged && zone->live_count == 0 &&
+        ((flags & SE_OPEN_OLDER) != 0 || !OpenWholeToc(zone, &result.reserved))) {
         se_zone_io->close(fd);
         DestroyZone(zone);
         return ERR_FILE_IS_CORRUPT_1;
@@ -504,6 +657,7 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
     zone->verified = created || zone->live_count == 0;
     zone->verify_next = zone->extents.next;
     result.damaged = zone->damaged;
+    result.header_lost = zone->header_lost;
     result.older_save = older_sound && !zone->damaged;
     SE_ZoneWatchFile(zone);
     SE_ZoneNoteOwnState(zone);

@@ -119,6 +119,9 @@ struct se_zone_t {
     // lost, and the file is kept as it is (nothing written, cut or moved)
     // until the zone goes on in a copy of it.
     int damaged;
+    // Neither slot could be read at open, and the newest table that reads
+    // whole was taken instead.
+    int header_lost;
     // The file was found damaged after the open: a blob read back did not
     // match its digest, or did not decode, or the file ends before it, or
     // the engine found damage of its own in what it read. The file is left

@@ -53,6 +53,9 @@ struct sv_storage_t {
     // recovery folder takes none): it is in memory only, and the person is
     // to hear it at once.
     int32_t in_no_file_untold;
+    // Why it is in that state (SV_CAUSE_*), and the damaged part first
+    // named: with the state, what SV_GetFileRecord gives.
+    sv_file_record_t record;
     // The storage said the disk is full, and nothing was written since.
     int32_t disk_full;
     // An echo asked for at once, to hear of another program's write before
@@ -89,9 +92,6 @@ struct sv_storage_t {
     // new file in the document's place instead of writing into its file.
     int32_t changed_moves;
     int32_t replaced;
-    // The work moves away from a file kept as it is, damaged, rather than
-    // from another program's write.
-    int32_t from_damage;
     int32_t moved_after_change;
     // The save before the one that opened passed the storage's checks: a
     // start that cannot read this one may open that one instead.
@@ -104,6 +104,21 @@ struct sv_storage_t {
 };
 
 static sv_storage_t storage;
+
+static int IsDamage(int32_t cause) {
+    return cause == SV_CAUSE_OLDER_SAVE || cause == SV_CAUSE_HEADER || cause == SV_CAUSE_MENDED ||
+           cause == SV_CAUSE_DAMAGED_PIECE;
+}
+
+// The state and its cause change together; a cause that names no part
+// forgets the part named before.
+static void SetState(int32_t state, int32_t cause) {
+    storage.file_state = state;
+    if (storage.record.cause != cause) {
+        storage.record = {};
+        storage.record.cause = cause;
+    }
+}
 
 // The document's file (SV_SetDocumentFile): the link's own, so that a move
 // the storage answers changes it where the engine reads it.
@@ -251,7 +266,10 @@ int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int older, 
             return 0;
         }
         *out_created = (reply[1] & X9_OPEN_NEW) != 0;
-        storage.file_state = (reply[1] & X9_OPEN_DAMAGED) != 0 ? SV_FILE_DAMAGED : SV_FILE_IN_PLACE;
+        SetState((reply[1] & X9_OPEN_DAMAGED) == 0 ? SV_FILE_IN_PLACE : SV_FILE_DAMAGED,
+                 (reply[1] & X9_OPEN_DAMAGED) == 0 ? SV_CAUSE_NONE
+                 : (reply[1] & X9_OPEN_HEADER) != 0 ? SV_CAUSE_HEADER
+                                                     : SV_CAUSE_OLDER_SAVE);
         storage.unlisted_let_go = (reply[1] & X9_OPEN_UNLISTED) != 0;
         storage.older_save = (reply[1] & X9_OPEN_OLDER_SAVE) != 0;
         Print_Printf("...opened file in %.3f seconds\n", Seconds(start));
@@ -312,7 +330,14 @@ int SV_GetFileState(void) { return storage.file_state; }
 
 int SV_FileTakesNothing(void) { return EngineRuns() && storage.file_state != SV_FILE_IN_PLACE; }
 
-int SV_WorkWaitsForSave(void) { return SV_FileTakesNothing() && storage.file_state != SV_FILE_CHANGED; }
+int SV_WorkIsLeaving(void) { return storage.file_state == SV_FILE_CHANGED || storage.file_state == SV_FILE_LEAVING; }
+
+int SV_WorkWaitsForSave(void) { return SV_FileTakesNothing() && !SV_WorkIsLeaving(); }
+
+void SV_GetFileRecord(sv_file_record_t *out) {
+    *out = storage.record;
+    out->state = storage.file_state;
+}
 
 int SV_IsDiskFull(void) { return EngineRuns() && storage.disk_full; }
 
@@ -376,7 +401,21 @@ int SV_HasUnsaved(int32_t *since) {
 
 void SV_SetFailed(void) { storage.failed = 1; }
 
-void SV_SetFileState(int32_t state) { storage.file_state = state; }
+void SV_SetFileState(int32_t state) {
+    static const int32_t causes[] = {SV_CAUSE_NONE, SV_CAUSE_GONE, SV_CAUSE_OLDER_SAVE, SV_CAUSE_CHANGED,
+                                     SV_CAUSE_OLDER_SAVE};
+    if (state < SV_FILE_IN_PLACE || state > SV_FILE_LEAVING) {
+        return;
+    }
+    // A damaged file keeps the cause it was found damaged for.
+    int damaged = state == SV_FILE_DAMAGED || state == SV_FILE_LEAVING;
+    SetState(state, damaged && IsDamage(storage.record.cause) ? storage.record.cause : causes[state]);
+}
+
+void SV_SetFileRecord(const sv_file_record_t *record) {
+    storage.record = *record;
+    storage.file_state = record->state;
+}
 
 // An echo this engine asked for at once answers that wait; any other tells
 // how long the storage takes to answer.
@@ -738,7 +777,7 @@ static void KeepWorkAwayFromTheFile(int replaced);
 
 void SV_NoteDocumentFile(void) {
     struct stat st;
-    storage.file_state = SV_FILE_IN_PLACE;
+    SetState(SV_FILE_IN_PLACE, SV_CAUSE_NONE);
     storage.file_known = StatDocument(&st);
     if (storage.file_known) {
         storage.file_device = (uint64_t)st.st_dev;
@@ -801,7 +840,7 @@ int SV_CheckDocumentFile(void) {
     // What was sent before is in the file the storage thread still holds,
     // and saving again copies it from there. The person is told what Save
     // will do: put the file back where its name is free.
-    storage.file_state = SV_FILE_LOST;
+    SetState(SV_FILE_LOST, SV_CAUSE_GONE);
     const char16_t *name = Str_WideFileName(identity.path);
     if (!DocumentFolderExists()) {
         TellNews(textFileFolderGone, name);
@@ -861,7 +900,7 @@ static int MoveUnanswered(void) {
 // The file a move leaving a damaged or written-into file makes lacks what
 // it could not take; the engine learns which with the answer, and a commit
 // sent before it would make that file pass for whole without them.
-int SV_LeavingFileUnanswered(void) { return storage.file_state == SV_FILE_CHANGED && MoveUnanswered(); }
+int SV_LeavingFileUnanswered(void) { return SV_WorkIsLeaving() && MoveUnanswered(); }
 
 // The work goes to a new file in the recovery folder, which the next start
 // offers; when that cannot be asked for twice in a row, the engine stops.
@@ -872,7 +911,7 @@ static void MoveWorkToRecovery(void) {
     char16_t name[MT_PATH_SIZE];
     if (storage.changed_moves > 0 || !engine->recovery_name(name, storage.changed_name)) {
         if (storage.replaced) {
-            storage.file_state = SV_FILE_LOST;
+            SetState(SV_FILE_LOST, SV_CAUSE_REPLACED);
             storage.changed_moves = 0;
             TellNews(textFileReplacedElsewhere, storage.changed_name);
             return;
@@ -880,10 +919,9 @@ static void MoveWorkToRecovery(void) {
         // The damaged file still holds what it held: the work waits in
         // memory for the person's Save, as before its first change, and
         // the person hears at once that it is in no file.
-        if (storage.from_damage) {
+        if (storage.file_state == SV_FILE_LEAVING) {
             storage.file_state = SV_FILE_DAMAGED;
             storage.changed_moves = 0;
-            storage.from_damage = 0;
             storage.in_no_file_untold = 1;
             Print_Printf("The work on the damaged \"%ls\" cannot go into a file of its own: it is in memory only "
                          "until it is saved\n",
@@ -904,9 +942,8 @@ static void MoveWorkToRecovery(void) {
 // only what is still as it was written, so everything in memory goes to it
 // again; a replaced file is still whole, and its copy holds everything.
 static void KeepWorkAwayFromTheFile(int replaced) {
-    storage.file_state = SV_FILE_CHANGED;
+    SetState(SV_FILE_CHANGED, replaced ? SV_CAUSE_REPLACED : SV_CAUSE_CHANGED);
     storage.replaced = replaced;
-    storage.from_damage = 0;
     Str_WideCopy(storage.changed_name, Str_WideFileName(identity.path), MT_PATH_SIZE);
     if (replaced) {
         Print_Printf("Another program put a new file in the place of \"%ls\" while it was open: nothing more is "
@@ -926,7 +963,7 @@ static void KeepWorkAwayFromTheFile(int replaced) {
 }
 
 void SV_NoteChangedElsewhere(void) {
-    if (storage.file_state != SV_FILE_CHANGED) {
+    if (!SV_WorkIsLeaving()) {
         KeepWorkAwayFromTheFile(0);
     }
 }
@@ -944,9 +981,8 @@ const char16_t *textDamagedWorkGoesOn = u"Your work on \"%ls\" goes on in a file
 // the damage (the tiles the move names lost). A move the person asked for
 // and not answered yet takes the work instead.
 static void MoveWorkFromDamagedFile(void) {
-    storage.file_state = SV_FILE_CHANGED;
+    storage.file_state = SV_FILE_LEAVING;
     storage.replaced = 0;
-    storage.from_damage = 1;
     Str_WideCopy(storage.changed_name, Str_WideFileName(identity.path), MT_PATH_SIZE);
     Print_Printf("\"%ls\" is damaged and kept as it is: the work goes on in a file of its own\n",
                  storage.changed_name);
@@ -955,10 +991,36 @@ static void MoveWorkFromDamagedFile(void) {
     }
 }
 
-int SV_WorkLeftDamage(void) { return storage.from_damage; }
+// The first damage found is the cause the person is told of.
+static void NoteDamageCause(int32_t cause) {
+    if (!IsDamage(storage.record.cause)) {
+        storage.record = {};
+        storage.record.cause = cause;
+    }
+}
+
+void SV_NoteDamagedPiece(int32_t id, const char16_t *layer, const char16_t *step, int background) {
+    if (storage.file_state != SV_FILE_IN_PLACE && storage.file_state != SV_FILE_DAMAGED) {
+        return;
+    }
+    if (!IsDamage(storage.record.cause)) {
+        NoteDamageCause(SV_CAUSE_DAMAGED_PIECE);
+        storage.record.piece = id;
+        storage.record.background = background;
+        Str_WideCopy(storage.record.layer, layer != nullptr ? layer : u"", 64);
+        Str_WideCopy(storage.record.step, step != nullptr ? step : u"", 64);
+    }
+    SV_NoteDamaged();
+}
+
+void SV_NoteMendedAtOpen(void) {
+    NoteDamageCause(SV_CAUSE_MENDED);
+    storage.file_state = SV_FILE_DAMAGED;
+}
 
 void SV_NoteDamaged(void) {
     if (storage.file_state == SV_FILE_IN_PLACE || storage.file_state == SV_FILE_DAMAGED) {
+        NoteDamageCause(SV_CAUSE_DAMAGED_PIECE);
         storage.file_state = SV_FILE_DAMAGED;
         if (storage.unsaved && storage.open_done) {
             MoveWorkFromDamagedFile();
@@ -970,6 +1032,7 @@ void SV_NoteDamaged(void) {
 // for a move: the work goes at once.
 void SV_NoteKeptByStorage(void) {
     if (storage.file_state == SV_FILE_IN_PLACE || storage.file_state == SV_FILE_DAMAGED) {
+        NoteDamageCause(SV_CAUSE_DAMAGED_PIECE);
         MoveWorkFromDamagedFile();
     }
 }
@@ -986,7 +1049,7 @@ void SV_NoteMoveAnswered(int ok, int copied) {
     if (ok && copied) {
         SV_NoteFileFolder();
     }
-    if (storage.file_state != SV_FILE_CHANGED) {
+    if (!SV_WorkIsLeaving()) {
         return;
     }
     if (!ok) {
@@ -995,11 +1058,12 @@ void SV_NoteMoveAnswered(int ok, int copied) {
         }
         return;
     }
+    int from_damage = storage.file_state == SV_FILE_LEAVING;
     storage.moved_after_change = 1;
-    storage.file_state = SV_FILE_IN_PLACE;
+    SetState(SV_FILE_IN_PLACE, SV_CAUSE_NONE);
     storage.changed_moves = 0;
     SV_NoteFileFolder();
-    TellNews(storage.from_damage ? textDamagedWorkGoesOn
+    TellNews(from_damage ? textDamagedWorkGoesOn
              : storage.replaced  ? textReplacedWorkGoesOn
                                  : textChangedWorkGoesOn,
              storage.changed_name);

@@ -214,8 +214,11 @@ void SV_NoteFileFolder(void);
 int SV_ParseLoop(int32_t deadline, int32_t flags);
 int SV_ParseIncomingMessage(int type, msg_t *reply, int index);
 
-// The document file's state (SV_FILE_*), as the link last knew it.
+// The document file's state (SV_FILE_*), as the link last knew it, with
+// the cause that state has when nothing more is known (damaged: the save
+// before the newest opened). SV_SetFileRecord gives the cause too.
 void SV_SetFileState(int32_t state);
+void SV_SetFileRecord(const sv_file_record_t *record);
 // Takes note of the file the document path names now, as the storage thread
 // holds it.
 void SV_NoteDocumentFile(void);
@@ -232,12 +235,15 @@ void SV_NoteDiskFull(int full);
 void SV_NoteChangedElsewhere(void);
 // The storage holds a write: the file is damaged and kept as it is.
 void SV_NoteKeptByStorage(void);
-// The last move of the work left a damaged file (not another program's).
-int SV_WorkLeftDamage(void);
 // A move away from a file that takes nothing (damaged, or written into by
 // another program) is not answered yet: the work waits to be committed.
 int SV_LeavingFileUnanswered(void);
 // The engine found damage in the file the document is in: it is kept as it
 // is, and a change waiting for it goes to a file of its own at once.
+// SV_NoteDamagedPiece names the part (its blob id, layer and step names,
+// either may be null) as the cause, unless an earlier one is known.
 void SV_NoteDamaged(void);
+void SV_NoteDamagedPiece(int32_t id, const char16_t *layer, const char16_t *step, int background);
+// The open mended damage in what it read: the cause, unless one is known.
+void SV_NoteMendedAtOpen(void);
 void SV_NoteMoveAnswered(int ok, int copied);

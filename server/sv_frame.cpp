@@ -327,8 +327,9 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     if (!sv.running) {
         return 1;
     }
-    // Work whose file another program changed is saved elsewhere at once.
-    if (SV_GetFileState() == SV_FILE_CHANGED) {
+    // Work leaving its file (another program changed it, or it is damaged)
+    // is saved elsewhere at once.
+    if (SV_WorkIsLeaving()) {
         flags |= SV_FRAME_NO_SAVE_DELAY;
     }
     sv.frame_clock = SV_Now();

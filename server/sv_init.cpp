@@ -258,6 +258,7 @@ static void RepairLoadedDocument(void) {
     int32_t recounted = 0, unused = 0;
     for (int32_t id = 0; id < count; id++) {
         toc_entry_t *entry = &sv.toc[id];
+        entry->flags &= ~TOC_KEYED;  // the places are the open's own business
         if (entry->type == BLOB_NULL || entry->type == BLOB_PIC || entry->refcount == counts[id]) {
             continue;
         }
@@ -288,12 +289,14 @@ static void RepairLoadedDocument(void) {
     locked_Free(__FILE__, __LINE__, counts);
     SV_EndCountedChecks(begin, nullptr, 0);
     // What was mended lives in the head: a file the work goes on in takes it.
-    if (dropped + recounted + boxed + sv.unread_steps > 0) {
+    if (dropped + recounted + boxed + sv.unread_steps + sv.cut_references > 0) {
         SV_MarkDirty(&sv_head);
     }
-    // Counts that only followed from an unread step say nothing more.
-    const int32_t how_many[SV_REPAIR_KINDS] = {sv.unread_steps, dropped, sv.unread_steps > 0 ? 0 : recounted,
-                                               sv.unread_steps > 0 ? 0 : unused, boxed};
+    // Counts that only followed from an unread step or a reference let go
+    // say nothing more.
+    int followed = sv.unread_steps > 0 || sv.cut_references > 0;
+    const int32_t how_many[SV_REPAIR_KINDS] = {sv.unread_steps,        dropped, followed ? 0 : recounted,
+                                               followed ? 0 : unused, boxed,   sv.cut_references};
     memcpy(sv.repair_counts, how_many, sizeof(how_many));
     char16_t words[sizeof(sv.repaired_words)];
     SV_DescribeRepairs(words, (int32_t)(sizeof(words) / sizeof(words[0])));
@@ -307,11 +310,13 @@ const char16_t *textRepairRecounted =
 const char16_t *textRepairUnusedParts = u"%i parts nothing used were let go";
 const char16_t *textRepairTileBounds =
     u"%i tiles computed from the ones below held bounds of their own, which were cleared";
+const char16_t *textRepairCutReferences =
+    u"%i references between tiles named a part that does not exist or is used elsewhere; those parts show as clear";
 const char16_t *textRepairSeparator = u"; ";
 
 void SV_DescribeRepairs(char16_t *out, int32_t size) {
-    const char16_t *what[SV_REPAIR_KINDS] = {textRepairUnreadSteps, textRepairLoopSteps, textRepairRecounted,
-                                             textRepairUnusedParts, textRepairTileBounds};
+    const char16_t *what[SV_REPAIR_KINDS] = {textRepairUnreadSteps, textRepairLoopSteps,  textRepairRecounted,
+                                             textRepairUnusedParts, textRepairTileBounds, textRepairCutReferences};
     if (size < 1) {
         return;
     }
@@ -707,22 +712,35 @@ static void ImportStartPicture(const char16_t *path) {
 // on the disk, and what the open let go of or mended is told.
 static void TakeTheFile(const start_file_t *chosen) {
     SV_SetDocumentFile(chosen->path, SV_InRecovery());
-    int damaged = SV_GetFileState() == SV_FILE_DAMAGED;
+    // What the storage and the reads found stays the file's cause.
+    sv_file_record_t found;
+    SV_GetFileRecord(&found);
     SV_NoteDocumentFile();
     NameWhatWasLetGo();
+    const char16_t *name = Str_WideFileName(SV_DocumentPath());
+    if (found.state == SV_FILE_DAMAGED) {
+        // Nothing goes into the damaged file: it is kept as it is, and the
+        // work leaves it with its first change.
+        SV_SetFileRecord(&found);
+    }
     if (SV_WasRepaired()) {
         // Mended in memory only: the file keeps what was found, for whoever
         // looks at it, and the work goes on in a file of its own.
-        SV_SetFileState(SV_FILE_DAMAGED);
-        Print_Printf("\"%ls\" is damaged: %s. The rest was opened, and the file is kept as it is\n",
-                     Str_WideFileName(SV_DocumentPath()), sv.repaired_words);
-    } else if (damaged) {
-        // Nothing goes into the damaged file: it is kept as it is, and the
-        // work leaves it with its first change.
-        SV_SetFileState(SV_FILE_DAMAGED);
+        SV_NoteMendedAtOpen();
+        Print_Printf("\"%ls\" is damaged: %s. The rest was opened, and the file is kept as it is\n", name,
+                     sv.repaired_words);
+    } else if (found.state == SV_FILE_DAMAGED && found.cause == SV_CAUSE_OLDER_SAVE) {
         Print_Printf("The newest save of \"%ls\" is damaged: the save before it was opened, and the file is kept as "
                      "it is\n",
-                     Str_WideFileName(SV_DocumentPath()));
+                     name);
+    } else if (found.state == SV_FILE_DAMAGED && found.cause == SV_CAUSE_HEADER) {
+        Print_Printf("The header of \"%ls\" is damaged: the newest save that reads whole was opened, and the file is "
+                     "kept as it is\n",
+                     name);
+    } else if (found.state == SV_FILE_DAMAGED) {
+        Print_Printf("A part of \"%ls\" (blob %i) is damaged: the newest save was opened with it standing in, and the "
+                     "file is kept as it is\n",
+                     name, found.piece);
     }
     // The storage means the same by damaged: it keeps the file as it is, and
     // what the open mended is not yet the person's change.

@@ -62,6 +62,9 @@ struct sv_storage_calls_t;
 #define TOC_LOST 8
 // With TOC_LOST: another program's write took the tile's bytes, not damage.
 #define TOC_LOST_TO_OTHERS 16
+// The open gave the node its place (layer, key and depth) from a step it
+// read: a reference that names it at another place is a second one.
+#define TOC_KEYED 32
 
 #define N_STATE_COMPUTED 1
 #define N_STATE_LOADED 2
@@ -377,6 +380,10 @@ struct server_t {
     // out.
     int32_t loading_steps;
     int32_t unread_steps;
+    // References between tiles the open let go of (a child that is no tile
+    // of the layer, or a tile another place already holds), each standing
+    // clear.
+    int32_t cut_references;
     // What of both was let go, in words; empty when nothing was.
     char let_go[160];
     int32_t vacuum_now;
@@ -507,6 +514,10 @@ int32_t SV_CreateNode(int32_t n_state, int32_t layer_id, int32_t key, int32_t de
 // 0, or ERR_FILE_IS_CORRUPT when the tree holds a bad id, a non-node or a
 // path deeper than the last depth.
 int SV_SetNodeKeys(int32_t id, int32_t key, int32_t depth);
+// Keys a layer's tree read from a document as SV_SetNodeKeys does, letting
+// go of each reference that cannot be followed (see sv_node). Returns how
+// many were let go, or -1 when the root is no tile or has another place.
+int32_t SV_KeyLoadedTree(int32_t root);
 // 0, or ERR_INVALID_BLOB_ID / ERR_FILE_IS_CORRUPT for a tree that cannot be walked.
 int SV_ReleaseNodeTree(int32_t id);
 int SV_FreeNode(int32_t id);

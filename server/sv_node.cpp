@@ -53,13 +53,9 @@ int SV_IsEmptyBox(const uint8_t box[4]) {
     return box[0] == SV_TILE_SIZE && box[1] == SV_TILE_SIZE && box[2] == 0 && box[3] == 0;
 }
 
-int SV_SetNodeKeys(int32_t id, int32_t key, int32_t depth) {
-    // The tree comes from a document: a bad id, a child that is no node or a
-    // path longer than the last depth (a cycle among them) is a damaged file.
-    if (!IsNode(id) || !IsKeyOfDepth(key, depth)) {
-        return ERR_FILE_IS_CORRUPT;
-    }
-    toc_entry_t *entry = &sv.toc[id];
+// A node read from a document takes its place: the upper depths are
+// computed from the ones below and never stored; the others are the file's.
+static void PlaceNode(toc_entry_t *entry, int32_t key, int32_t depth) {
     if (depth > SV_COMPUTED_DEPTH) {
         entry->n_state = entry->loaded != nullptr ? N_STATE_LOADED : N_STATE_STORED;
     } else {
@@ -68,6 +64,16 @@ int SV_SetNodeKeys(int32_t id, int32_t key, int32_t depth) {
     }
     entry->key = key;
     entry->depth = (int16_t)depth;
+}
+
+int SV_SetNodeKeys(int32_t id, int32_t key, int32_t depth) {
+    // The tree comes from a document: a bad id, a child that is no node or a
+    // path longer than the last depth (a cycle among them) is a damaged file.
+    if (!IsNode(id) || !IsKeyOfDepth(key, depth)) {
+        return ERR_FILE_IS_CORRUPT;
+    }
+    toc_entry_t *entry = &sv.toc[id];
+    PlaceNode(entry, key, depth);
     for (int i = 0; i < 4; i++) {
         int32_t child = entry->children[i];
         if (child == 0) {
@@ -82,6 +88,60 @@ int SV_SetNodeKeys(int32_t id, int32_t key, int32_t depth) {
         }
     }
     return 0;
+}
+
+// Keys the node and what hangs below it; references that cannot be followed
+// are let go on the way.
+static int32_t KeyLoadedNode(int32_t layer_id, int32_t id, int32_t key, int32_t depth) {
+    toc_entry_t *entry = &sv.toc[id];
+    PlaceNode(entry, key, depth);
+    entry->flags |= TOC_KEYED;
+    int32_t cut = 0;
+    for (int i = 0; i < 4; i++) {
+        int32_t child = entry->children[i];
+        if (child == 0) {
+            continue;
+        }
+        int32_t child_key = key | (int32_t)((uint32_t)i << (2 * depth));
+        if (depth < SV_MAX_DEPTH && IsNode(child) && sv.toc[child].layer_id == layer_id) {
+            const toc_entry_t *below = &sv.toc[child];
+            if (!(below->flags & TOC_KEYED)) {
+                cut += KeyLoadedNode(layer_id, child, child_key, depth + 1);
+                continue;
+            }
+            // Shared with a step read before, at the same place: keyed then.
+            if (below->key == child_key && below->depth == depth + 1) {
+                continue;
+            }
+        }
+        Print_Printf("A tile of layer %i (blob %i) names as its part %i blob %i, which %s: the part is let go and "
+                     "stands clear\n",
+                     layer_id, id, i, child,
+                     !IsNode(child) || sv.toc[child].layer_id != layer_id ? "is no tile of the layer"
+                     : depth >= SV_MAX_DEPTH                                ? "lies below the last depth"
+                                                                            : "another place already holds");
+        entry->children[i] = 0;
+        cut++;
+    }
+    return cut;
+}
+
+// The first step read that holds a tree gives its tiles their places; a
+// later reference to one of them elsewhere (a second one, or a loop) is the
+// damaged piece, and so is a child that is no tile of the root's layer or
+// lies below the last depth. Each is let go alone, so that every step shows the
+// rest of its tiles: the quadrant it named stands clear.
+int32_t SV_KeyLoadedTree(int32_t root) {
+    if (!IsNode(root)) {
+        return -1;
+    }
+    const toc_entry_t *entry = &sv.toc[root];
+    if (entry->flags & TOC_KEYED) {
+        return entry->key == 0 && entry->depth == 0 ? 0 : -1;
+    }
+    // A root of another layer's is the step's own damage, which the checks
+    // of the loaded document name; its tree is that layer's.
+    return KeyLoadedNode(entry->layer_id, root, 0, 0);
 }
 
 static void TreeBounds(int32_t id, int32_t depth, int32_t target, int32_t mins[2], int32_t maxs[2]) {

@@ -107,7 +107,10 @@ static void NameClearTile(toc_entry_t *entry, int32_t id, const char *why) {
         return;
     }
     SV_SendKeep(&id, 1);
-    SV_NoteDamaged();
+    const snapshot_t *step;
+    const layer_t *layer = LayerOfTile(entry, &step);
+    SV_NoteDamagedPiece(id, layer != nullptr ? layer->wname : nullptr, step != nullptr ? step->wtext : nullptr,
+                        layer != nullptr && (layer->flags & LAYER_BACKGROUND));
 }
 
 // The file that held the tile's only copy was another program's by then,
@@ -322,7 +325,7 @@ int SV_ParseDamagedBlob(int32_t id, int32_t tag) {
     // found as written there may lie elsewhere in the other program's copy,
     // maybe not yet written whole. Asked again, it is read from the file
     // the work goes on in, which took it if it was anywhere, else stands in.
-    if (entry->type == BLOB_NODE && SV_GetFileState() == SV_FILE_CHANGED && !(entry->flags & TOC_LOST)) {
+    if (entry->type == BLOB_NODE && SV_WorkIsLeaving() && !(entry->flags & TOC_LOST)) {
         AskForLostTile(entry, id);
         return 1;
     }
@@ -348,7 +351,7 @@ int SV_LostTilesAwaited(void) {
 
 static void AskForLostTile(toc_entry_t *entry, int32_t id) {
     entry->flags |= TOC_LOST;
-    if (SV_GetFileState() == SV_FILE_CHANGED && !SV_WorkLeftDamage()) {
+    if (SV_GetFileState() == SV_FILE_CHANGED) {
         entry->flags |= TOC_LOST_TO_OTHERS;
     }
     lost_reads = 1;

@@ -464,27 +464,62 @@ int SV_HasFailed(void);
 // more goes into it until the document is saved again (under its own name
 // where that is free, else where the person chooses).
 #define SV_FILE_LOST 1
-// It failed a check when it was opened: the state before its newest save
-// was opened, and the file is kept as it is (nothing goes into it) until
-// the document is saved under a new name.
+// Damaged (the record's cause says how): the file is kept as it is
+// (nothing goes into it) until the document is saved under a new name, or
+// the work's first change moves it to a file of its own.
 #define SV_FILE_DAMAGED 2
 // Another program wrote into it: nothing more goes into it, and the work is
 // on its way to a file of its own in the recovery folder (or to where the
 // person was saving it).
 #define SV_FILE_CHANGED 3
+// Damaged and kept as it is, and the work is on its way to a file of its
+// own, as from a changed file (the record's cause says what damage).
+#define SV_FILE_LEAVING 4
 int SV_GetFileState(void);
 // The code of the storage's refusal of the file the last open named for
 // what it holds (damaged, cut short, empty); 0 when it opened or was
 // refused for something else. It outlives the engine's end, so the start
 // that could not open its document still reads it.
 int SV_GetOpenRefusal(void);
-// The file takes no more of the work: lost, damaged or changed by another
-// program.
+// Why the file is in its state: what the storage found, in one record that
+// the engine and the interface read rather than guess from the state.
+#define SV_CAUSE_NONE 0
+// The newest save could not be read: the save before it opened.
+#define SV_CAUSE_OLDER_SAVE 1
+// Neither header slot could be read: the newest table of contents that
+// reads whole opened.
+#define SV_CAUSE_HEADER 2
+// The open mended damage in what it read (SV_DescribeRepairs says which).
+#define SV_CAUSE_MENDED 3
+// A part of the document was found damaged when it was read; the record
+// names the first.
+#define SV_CAUSE_DAMAGED_PIECE 4
+#define SV_CAUSE_CHANGED 5   // another program wrote into the file
+#define SV_CAUSE_REPLACED 6  // another program put a new file in its place
+#define SV_CAUSE_GONE 7      // deleted, moved away or its folder gone
+struct sv_file_record_t {
+    int32_t state;  // SV_FILE_*
+    int32_t cause;  // SV_CAUSE_*
+    // With SV_CAUSE_DAMAGED_PIECE: the part's blob id (0 when the storage
+    // found it and did not say which), the layer and the step it belongs to
+    // as the person knows them (empty when no step holds it), and whether
+    // that layer is the background.
+    int32_t piece;
+    int32_t background;
+    char16_t layer[64];
+    char16_t step[64];
+};
+void SV_GetFileRecord(sv_file_record_t *out);
+// The work is on its way from the file to a file of its own: another
+// program changed it, or it is damaged and the work changed.
+int SV_WorkIsLeaving(void);
+// The file takes no more of the work: lost, damaged (its work leaving it or
+// not) or changed by another program.
 int SV_FileTakesNothing(void);
 // The file takes nothing and the work has no other file to go to until the
 // person saves the document again: lost or damaged (the work of a changed
-// file is on its way to a file of its own). Save does not write into the
-// file.
+// file, or of a damaged one leaving it, is on its way to a file of its
+// own). Save does not write into the file.
 int SV_WorkWaitsForSave(void);
 // The disk (or the quota) is full: the storage holds the work in memory
 // until there is room. The text says so to the person.
@@ -550,7 +585,15 @@ const char *SV_GetRepairedDamage(void);
 int SV_WasRepaired(void);
 // The same in the interface's language as it is now: each kind of mend with
 // its count, joined by the language's separator.
-enum { SV_REPAIR_UNREAD, SV_REPAIR_LOOP, SV_REPAIR_RECOUNTED, SV_REPAIR_UNUSED, SV_REPAIR_BOUNDS, SV_REPAIR_KINDS };
+enum {
+    SV_REPAIR_UNREAD,
+    SV_REPAIR_LOOP,
+    SV_REPAIR_RECOUNTED,
+    SV_REPAIR_UNUSED,
+    SV_REPAIR_BOUNDS,
+    SV_REPAIR_CUT,
+    SV_REPAIR_KINDS
+};
 void SV_DescribeRepairs(char16_t *out, int32_t size);
 // What the open let go of a document, which nothing showed (the work goes
 // on in place, and the next commit takes it out of the file), in words the

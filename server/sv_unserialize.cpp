@@ -629,10 +629,12 @@ static blob_t *ReadSnapInto(sv_parse_t *context, snapshot_t *s) {
             SV_ReportCorruptBlob(context, "Bad layer group (%i)", layer->group);
             return nullptr;
         }
-        if (SV_SetNodeKeys(layer->root, 0, 0) != 0) {
+        int32_t cut = SV_KeyLoadedTree(layer->root);
+        if (cut < 0) {
             SV_ReportError("File is corrupt: bad node tree of layer %i (id:%i, SNAP)", layer->id, context->id);
             return nullptr;
         }
+        sv.cut_references += cut;
         if (layer->flags & LAYER_ALPHA_LOCK) {
             layer->flags |= LAYER_LOADED_ALPHA_LOCK;
         }

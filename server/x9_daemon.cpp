@@ -224,7 +224,8 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     int unlisted = result.is_new || result.damaged ? 0 : LetGoUnlistedBlobs(engine, handle);
     Msg_WriteByte(reply, X9_REPLY_OPEN);
     Msg_WriteByte(reply, (result.is_new ? X9_OPEN_NEW : 0) | (result.damaged ? X9_OPEN_DAMAGED : 0) |
-                             (unlisted ? X9_OPEN_UNLISTED : 0) | (result.older_save ? X9_OPEN_OLDER_SAVE : 0));
+                             (unlisted ? X9_OPEN_UNLISTED : 0) | (result.older_save ? X9_OPEN_OLDER_SAVE : 0) |
+                             (result.header_lost ? X9_OPEN_HEADER : 0));
     Msg_WriteLong(reply, result.reserved);
     daemon->state = 2;
     return 1;

@@ -154,6 +154,9 @@ struct x9_daemon_t {
 #define X9_OPEN_DAMAGED 2  // a check failed: what opened is the state before the newest save
 #define X9_OPEN_UNLISTED 4  // blobs the stored head lists nowhere were let go
 #define X9_OPEN_OLDER_SAVE 8  // the save before this one passed its checks: an OPEN may ask for it
+// With X9_OPEN_DAMAGED: neither header slot could be read, and what opened is
+// the newest table of contents that reads whole.
+#define X9_OPEN_HEADER 16
 
 void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection);
 int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *reply, int index);

@@ -368,6 +368,52 @@ static void FormatChangeTime(char16_t *out, int32_t size, int64_t when) {
     Str_Utf8ToWide(out, text, size);
 }
 
+const char16_t *textDamagedHeaderTitle = u"The file's header is damaged";
+const char16_t *textDamagedHeader = u"The header of \"%ls\" is damaged, so Corvella opened the newest save it could read "
+                                    u"whole, with the changes up to %ls. The file is kept as it is: to go on with this "
+                                    u"work, save it under a new name.";
+const char16_t *textDamagedPartTitle = u"Part of the document is damaged";
+
+// What the storage found of the file the document opened from, as its
+// record names it: which save opened instead of a damaged newest one (the
+// person knows it by the last change it holds), what the open mended, or
+// the part found damaged while the document opened.
+static void ShowFileDamage(void) {
+    sv_file_record_t record;
+    SV_GetFileRecord(&record);
+    char16_t what[512];
+    // What the open mended is named first: the mends say more than the
+    // first damage met.
+    if (SV_WasRepaired()) {
+        SV_DescribeRepairs(what, (int32_t)(sizeof(what) / sizeof(what[0])));
+        ShowAboutDocument(textRepairedDocumentTitle, textRepairedDocument, what);
+        return;
+    }
+    if (record.state != SV_FILE_DAMAGED) {
+        return;
+    }
+    switch (record.cause) {
+    case SV_CAUSE_DAMAGED_PIECE: {
+        char16_t text[MT_PATH_SIZE + 1024];
+        if (MT_SnPrintfWide(text, (int)(sizeof(text) / sizeof(text[0])),
+                            record.background ? textBackgroundTileDamaged : textTileDamaged,
+                            record.layer[0] != 0 ? record.layer : u"?", record.step[0] != 0 ? record.step : u"?",
+                            Str_WideFileName(SV_GetDocumentPath())) >= 0) {
+            Shell_ShowMessage(textDamagedPartTitle, text);
+        }
+        break;
+    }
+    case SV_CAUSE_HEADER:
+        FormatChangeTime(what, (int32_t)(sizeof(what) / sizeof(what[0])), SV_GetNewestStepTime());
+        ShowAboutDocument(textDamagedHeaderTitle, textDamagedHeader, what);
+        break;
+    default:
+        FormatChangeTime(what, (int32_t)(sizeof(what) / sizeof(what[0])), SV_GetNewestStepTime());
+        ShowAboutDocument(textDamagedSaveTitle, textDamagedSave, what);
+        break;
+    }
+}
+
 void Win_OpenStartPages(int32_t previous_version, const win_document_t *document) {
     int32_t version =
         Win_VersionNumber(CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
@@ -381,17 +427,7 @@ void Win_OpenStartPages(int32_t previous_version, const win_document_t *document
         Shell_OpenPanel(PANEL_RECOVERY);
     }
     char16_t kept[MT_PATH_SIZE], text[2 * MT_PATH_SIZE + 512];
-    // Which save opened instead of a damaged newest one: the person knows it
-    // by the last change it holds.
-    if (SV_WasRepaired()) {
-        char16_t what[512];
-        SV_DescribeRepairs(what, (int32_t)(sizeof(what) / sizeof(what[0])));
-        ShowAboutDocument(textRepairedDocumentTitle, textRepairedDocument, what);
-    } else if (SV_GetFileState() == SV_FILE_DAMAGED) {
-        char16_t when[128];
-        FormatChangeTime(when, (int32_t)(sizeof(when) / sizeof(when[0])), SV_GetNewestStepTime());
-        ShowAboutDocument(textDamagedSaveTitle, textDamagedSave, when);
-    }
+    ShowFileDamage();
     // Parts nothing showed, let go while the file goes on in place.
     if (SV_GetLetGoParts()[0] != 0) {
         char16_t what[256];

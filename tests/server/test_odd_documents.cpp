@@ -110,15 +110,18 @@ TEST(OddDocuments, NoCommitIsAcknowledgedThatAReopenDoesNotFind) {
     ASSERT_EQ(Zone.commit(zone, 0, 0), 0);
     Zone.close(zone, 0);
     const std::string committed = ZoneTest_ReadFile(path);
+    // A generation past the bound is damage: such a file opens kept as it
+    // is (its whole table, the work going elsewhere), and no commit the
+    // next open could miss ever goes into it.
     struct Case {
         const char *name;
         int64_t generation;
-        int open_error;
+        int damaged;
     } cases[] = {
         {"an ordinary generation", 41, 0},
-        {"the last generation", INT64_MAX, ERR_FILE_IS_CORRUPT_1},
-        {"one before the last", INT64_MAX - 1, ERR_FILE_IS_CORRUPT_1},
-        {"far beyond any real count", (int64_t)1 << 62, ERR_FILE_IS_CORRUPT_1},
+        {"the last generation", INT64_MAX, 1},
+        {"one before the last", INT64_MAX - 1, 1},
+        {"far beyond any real count", (int64_t)1 << 62, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,10 +129,14 @@ TEST(OddDocuments, NoCommitIsAcknowledgedThatAReopenDoesNotFind) {
         SetGenerations(file, c.generation);
         ZoneTest_WriteFile(path, file);
         zone = nullptr;
-        ASSERT_EQ(ZoneTest_Open(path, 0, &zone), c.open_error);
-        if (c.open_error != 0) {
-            EXPECT_EQ(zone, nullptr);
-            EXPECT_EQ(ZoneTest_ReadFile(path), file) << "a refused file is left as it was";
+        se_open_result_t result = {};
+        ASSERT_EQ(ZoneTest_Open(path, 0, &zone, &result), 0);
+        if (c.damaged) {
+            EXPECT_EQ(result.damaged, 1);
+            ZoneTest_Apply(zone, {{0, ZoneTest_Blob(9, 300)}});
+            EXPECT_NE(Zone.commit(zone, 0, 0), 0) << "a commit went into a damaged file";
+            Zone.close(zone, 0);
+            EXPECT_EQ(ZoneTest_ReadFile(path), file) << "a damaged file is left as it was";
             continue;
         }
         // Every acknowledged commit is what the next open finds.

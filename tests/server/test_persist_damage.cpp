@@ -17,6 +17,7 @@
 #include "server/se_zone.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
+#include "tests/server/damage_fixture.h"
 #include "tests/server/paint_rect.h"
 #include "tests/server/persist_fixture.h"
 #include "tests/server/zone_fixture.h"
@@ -26,21 +27,6 @@
 #include "utilities/print.h"
 
 namespace {
-
-void FlipLastBitOfBlob(std::string &file, int32_t id);
-
-class DocDamage : public DocTest {
-  public:
-    // A new document of five saved steps, the newest holding the layers A
-    // to D over the background; the steps from the first.
-    void FiveSavedSteps(std::vector<int32_t> *chain);
-    // Stores a blob's text as it stands and commits it.
-    void Store(int32_t id, const std::string &text) {
-        SV_SendWrite(id, 5, (int32_t)text.size() + 1, text.c_str());
-        SV_SendCommit(0, 1);
-        Sync();
-    }
-};
 
 // A newest save whose head or history the engine cannot read (its only step
 // makes no sense, its head names what cannot be or holds a line it does not
@@ -55,8 +41,8 @@ TEST_F(DocDamage, ANewestSaveTheEngineCannotReadOpensTheSaveBefore) {
     } cases[] = {
         {1, "snap {\n\tlayer 1 {\n\t\tblend MASK\n\t}\n}\n", "File is corrupt (id:1, SNAP, line:3): Unknown layer blend type \"MASK\""},
         {1, "snap {\n\tlayer 300 {\n\t}\n}\n", "File is corrupt (id:1, SNAP, line:2): layer index out of range: 300"},
-        {0, "head version 20 {\n\tcurrent 1\n\troot 1\n\tT 0 1 H\n\tT 1 1 S 0 FIRST\n\tT 2 1 N 1 2 0 0 0 0 0 1 1\n}\n",
-         "File is corrupt"},
+        {0, "head version 20 {\n\tcurrent 1\n\troot 1\n\tT 0 1 H\n\tT 1 1 S 0 FIRST\n\tT 2 1 N 300 0 0 0 0 0 0 1 1\n}\n",
+         "layer index out of range: 300"},
         {0, "head version 20 {\n\tcurrent 7\n\troot 1\n\tT 0 1 H\n\tT 1 1 S 0 FIRST\n\tT 2 1 L 1 128 128 0 0\n}\n",
          "Bad current snapshot (7)"},
         {1, "snap {\n\tlayer 1 {\n\t\tflags VISIBLE\n\t\tgroup 1\n\t\troot 2\n\t}\n}\n",
@@ -102,20 +88,6 @@ TEST_F(DocDamage, ANewestSaveTheEngineCannotReadOpensTheSaveBefore) {
     EXPECT_NE(out.find("File is corrupt: Could not read blob 0"), std::string::npos) << out;
     EXPECT_EQ(sv.running, 0);
     EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
-}
-
-// The header slot in force: the one with the greater generation.
-void TocExtent(const std::string &file, int64_t *offset, int32_t *size) {
-    int64_t best = -1;
-    for (int slot = 0; slot < 2; slot++) {
-        int64_t generation;
-        memcpy(&generation, file.data() + 20 + 40 * slot, 8);
-        if (generation > best) {
-            best = generation;
-            memcpy(offset, file.data() + 20 + 40 * slot + 8, 8);
-            memcpy(size, file.data() + 20 + 40 * slot + 16, 4);
-        }
-    }
 }
 
 // A zeroed table of contents: the save before it opens, kept as it is; a
@@ -175,27 +147,6 @@ std::string TileBytes(int coding, int channels, int32_t width, int32_t height, c
 
 // Flips the lowest bit of the last stored byte of blob `id`, leaving the
 // table of contents (and the digest it keeps) as it was.
-void FlipLastBitOfBlob(std::string &file, int32_t id) {
-    int64_t offset = 0;
-    int32_t size = 0;
-    TocExtent(file, &offset, &size);
-    int32_t count;
-    memcpy(&count, file.data() + offset + 36, 4);
-    for (int32_t i = 0; i < count; i++) {
-        const char *entry = file.data() + offset + 40 + 36 * (int64_t)i;
-        int32_t entry_id, entry_size;
-        int64_t entry_offset;
-        memcpy(&entry_id, entry, 4);
-        memcpy(&entry_size, entry + 4, 4);
-        memcpy(&entry_offset, entry + 8, 8);
-        if (entry_id == id) {
-            file[(size_t)(entry_offset + entry_size - 1)] ^= 1;
-            return;
-        }
-    }
-    ADD_FAILURE() << "blob " << id << " is not in the table";
-}
-
 std::vector<std::u16string> shown_messages;
 
 void KeepShownMessage(const char16_t *text) { shown_messages.push_back(text); }
@@ -521,7 +472,7 @@ void TearNewestSlot(std::string &file) {
 // The newest save's slot torn: the save before it opens, the engine says so
 // and names the last change it holds, and nothing goes into the file (it
 // counts as lost) until the document is saved under a new name. A file
-// whose only save is torn is refused as corrupt, never opened as a new
+// whose only save is torn opens that save, kept as it is, never as a new
 // document that is then written over it.
 TEST_F(DocDamage, ADamagedNewestSaveOpensTheOneBeforeAndIsNeverWrittenOver) {
     ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
@@ -565,7 +516,8 @@ TEST_F(DocDamage, ADamagedNewestSaveOpensTheOneBeforeAndIsNeverWrittenOver) {
     EXPECT_TRUE(HasLayer(u"After"));
     SV_Shutdown();
 
-    // Only one save, torn.
+    // Only one save, torn: the table its slot named still reads whole and
+    // opens, kept as it is, and the person is told the header is damaged.
     unlink(path.c_str());
     ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
     SV_Shutdown();
@@ -573,37 +525,13 @@ TEST_F(DocDamage, ADamagedNewestSaveOpensTheOneBeforeAndIsNeverWrittenOver) {
     TearNewestSlot(file);
     TestEnv_WriteFile(path, file);
     for (int32_t flags : {0, SV_INIT_CREATE}) {
-        EXPECT_EQ(Init(path, flags, 0, 0, &out), 0);
-        EXPECT_NE(out.find("File is corrupt [1]"), std::string::npos) << out;
+        ASSERT_EQ(Init(path, flags, 0, 0, &out), 1) << out;
+        EXPECT_NE(out.find("The header of \"doc.cvl\" is damaged"), std::string::npos) << out;
+        EXPECT_EQ(LayerNames(), std::vector<std::u16string>{u"Background"});
+        EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+        SV_Shutdown();
         EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
     }
-}
-
-// The head as the engine writes it, with its table changed by `damage` for
-// that one writing, stored and committed; the engine's own state is put
-// back, so that nothing else reaches the file.
-template <typename F> std::string DamagedHead(F damage) {
-    std::vector<toc_entry_t> saved(sv.toc, sv.toc + sv.toc_count);
-    int32_t current = sv.current_snapshot_id, root = sv.root_snapshot_id;
-    damage();
-    msg_t msg;
-    Msg_Init(&msg, sv.heap);
-    SV_WriteHead(&msg, nullptr);
-    std::string text((const char *)msg.data, (size_t)msg.length - 1);
-    std::copy(saved.begin(), saved.end(), sv.toc);
-    sv.current_snapshot_id = current;
-    sv.root_snapshot_id = root;
-    return text;
-}
-
-// The steps of the open document from the first, as far as the chain goes.
-std::vector<int32_t> ChainOfSteps() {
-    std::vector<int32_t> chain;
-    for (int32_t id = sv.root_snapshot_id; id > 0 && id < sv.toc_count && chain.size() <= (size_t)sv.toc_count;
-         id = sv.toc[id].next) {
-        chain.push_back(id);
-    }
-    return chain;
 }
 
 // Lets go of every step but the first and the current one, as the history
@@ -614,17 +542,6 @@ void LetGoTheStepsBetween() {
             EXPECT_EQ(SV_DeleteSnapshot(id), 0);
         }
     }
-}
-
-void DocDamage::FiveSavedSteps(std::vector<int32_t> *chain) {
-    unlink(path.c_str());
-    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
-    for (const char16_t *name : {u"A", u"B", u"C", u"D"}) {
-        AddLayer(name);
-    }
-    Sync();
-    *chain = ChainOfSteps();
-    ASSERT_EQ(chain->size(), 5u);
 }
 
 // Reference counts that disagree with the trees that use them, history

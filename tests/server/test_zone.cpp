@@ -474,7 +474,15 @@ static void SetCurrentSlot(std::string &file, int64_t offset, int32_t size) {
 }
 
 static const damage_t damages[] = {
-    {"both slots damaged", [](std::string &f) { f[25] ^= 1; f[65] ^= 1; }, ERR_FILE_IS_CORRUPT_1},
+    // With their table whole, damaged slots leave it to be opened (kept as
+    // it is); without it there is nothing to open.
+    {"both slots and the table damaged",
+     [](std::string &f) {
+         f[25] ^= 1;
+         f[65] ^= 1;
+         std::fill(f.begin() + (long)TocAt(f), f.begin() + (long)TocAt(f) + 40 + 40 * 4, 0);
+     },
+     ERR_FILE_IS_CORRUPT_1},
     {"equal generations", [](std::string &f) { PutSlot(f, 1, GetSlot(f, 0).generation, 100, 40); },
      ERR_FILE_IS_CORRUPT_1},
     {"cut inside the header", [](std::string &f) { f.resize(50); }, ERR_FILE_IS_CORRUPT_1},

@@ -319,9 +319,11 @@ TEST(ZoneDamage, ADamagedNewestSlotOpensTheSaveBeforeItAndTakesNothing) {
 }
 
 // A document committed once keeps, in its other slot, the empty table it
-// began with: with the newest slot torn there is no save to open. It is
-// refused, never taken for a new file that a new document is written over.
-TEST(ZoneDamage, AFileWhoseOnlySaveIsTornIsRefusedAndKept) {
+// began with: with the newest slot torn, the table that slot named still
+// reads whole and opens, kept as it is; with that table gone too there is
+// no save to open, and the file is refused. Neither is ever taken for a new
+// file that a new document is written over.
+TEST(ZoneDamage, AFileWhoseOnlySaveIsTornOpensThatSaveOrIsRefusedAndKept) {
     std::string path = ZoneTest_Folder("torn-only") + "/doc.cvl";
     unlink(path.c_str());
     se_zone_t *zone = nullptr;
@@ -331,8 +333,21 @@ TEST(ZoneDamage, AFileWhoseOnlySaveIsTornIsRefusedAndKept) {
     ASSERT_EQ(0, Zone.commit(zone, 0, 0));
     const std::string file = CloseAndTearNewestSlot(zone, path, 30);
     for (int flags : {0, SE_OPEN_CREATE}) {
+        se_open_result_t result = {};
+        ASSERT_EQ(0, ZoneTest_Open(path, flags, &zone, &result));
+        EXPECT_EQ(1, result.damaged);
+        EXPECT_EQ(0, result.is_new);
+        EXPECT_TRUE(ZoneTest_State(zone) == state);
+        Zone.close(zone, 0);
+        EXPECT_TRUE(ZoneTest_ReadFile(path) == file);
+    }
+    // The table gone as well: every byte from the first blob on zeroed.
+    std::string gone = file;
+    std::fill(gone.begin() + SE_ZONE_DATA_OFFSET + 40, gone.end(), '\0');
+    ZoneTest_WriteFile(path, gone);
+    for (int flags : {0, SE_OPEN_CREATE}) {
         se_open_result_t result;
         EXPECT_EQ(ERR_FILE_IS_CORRUPT_1, ZoneTest_Open(path, flags, &zone, &result));
-        EXPECT_TRUE(ZoneTest_ReadFile(path) == file);
+        EXPECT_TRUE(ZoneTest_ReadFile(path) == gone);
     }
 }

@@ -494,16 +494,30 @@ static void ShowMessage(const char16_t *text) {
 // Renders the view as the display would show it once complete.
 static int Render(sv_view_t *view, const char *out, int centred) {
     snapshot_t *snapshot = sv_current_snapshot;
-    if (!centred) {
-        int32_t mins[2], maxs[2];
-        if (snapshot->frameSet) {
-            mins[0] = snapshot->frameMins[0], mins[1] = snapshot->frameMins[1];
-            maxs[0] = snapshot->frameMaxs[0], maxs[1] = snapshot->frameMaxs[1];
-        } else if (!SV_GetContentBounds(snapshot, mins, maxs, -1, 0)) {
-            mins[0] = mins[1] = maxs[0] = maxs[1] = 0;
+    int32_t mins[2] = {0, 0}, maxs[2] = {0, 0};
+    if (snapshot->frameSet) {
+        mins[0] = snapshot->frameMins[0], mins[1] = snapshot->frameMins[1];
+        maxs[0] = snapshot->frameMaxs[0], maxs[1] = snapshot->frameMaxs[1];
+    } else if (!SV_GetContentBounds(snapshot, mins, maxs, -1, 0)) {
+        mins[0] = mins[1] = maxs[0] = maxs[1] = 0;
+    }
+    // A document may give its frame any place, far past the canvas: the view
+    // goes to the middle of what of it lies on the canvas, and a frame that
+    // has none there shows nothing to render.
+    double middle[2];
+    for (int axis = 0; axis < 2; axis++) {
+        int64_t lo = mins[axis] > CANVAS_ORIGIN ? mins[axis] : CANVAS_ORIGIN;
+        int64_t hi = (int64_t)maxs[axis] < (int64_t)CANVAS_ORIGIN + CANVAS_EXTENT ? maxs[axis]
+                                                                                : (int64_t)CANVAS_ORIGIN + CANVAS_EXTENT;
+        if (snapshot->frameSet && lo > hi) {
+            fprintf(stderr, "the frame of the document lies off the canvas: there is nothing to render\n");
+            return 0;
         }
-        view->position[0] = 0.5f * ((float)mins[0] + (float)maxs[0]);
-        view->position[1] = 0.5f * ((float)mins[1] + (float)maxs[1]);
+        middle[axis] = 0.5 * ((double)lo + (double)hi);
+    }
+    if (!centred) {
+        view->position[0] = (float)middle[0];
+        view->position[1] = (float)middle[1];
     }
     char16_t path[MT_PATH_SIZE];
     if (Str_Utf8ToWide(path, out, MT_PATH_SIZE) < 0 || !CvlRender_ViewToPng(view, RenderFrame, path)) {

@@ -1,0 +1,60 @@
+// Helpers of the tests that damage a document file.
+#include "tests/server/damage_fixture.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+#include <unistd.h>
+
+void TocExtent(const std::string &file, int64_t *offset, int32_t *size) {
+    int64_t best = -1;
+    for (int slot = 0; slot < 2; slot++) {
+        int64_t generation;
+        memcpy(&generation, file.data() + 20 + 40 * slot, 8);
+        if (generation > best) {
+            best = generation;
+            memcpy(offset, file.data() + 20 + 40 * slot + 8, 8);
+            memcpy(size, file.data() + 20 + 40 * slot + 16, 4);
+        }
+    }
+}
+
+void FlipLastBitOfBlob(std::string &file, int32_t id) {
+    int64_t offset = 0;
+    int32_t size = 0;
+    TocExtent(file, &offset, &size);
+    int32_t count;
+    memcpy(&count, file.data() + offset + 36, 4);
+    for (int32_t i = 0; i < count; i++) {
+        const char *entry = file.data() + offset + 40 + 36 * (int64_t)i;
+        int32_t entry_id, entry_size;
+        int64_t entry_offset;
+        memcpy(&entry_id, entry, 4);
+        memcpy(&entry_size, entry + 4, 4);
+        memcpy(&entry_offset, entry + 8, 8);
+        if (entry_id == id) {
+            file[(size_t)(entry_offset + entry_size - 1)] ^= 1;
+            return;
+        }
+    }
+    ADD_FAILURE() << "blob " << id << " is not in the table";
+}
+
+std::vector<int32_t> ChainOfSteps() {
+    std::vector<int32_t> chain;
+    for (int32_t id = sv.root_snapshot_id; id > 0 && id < sv.toc_count && chain.size() <= (size_t)sv.toc_count;
+         id = sv.toc[id].next) {
+        chain.push_back(id);
+    }
+    return chain;
+}
+
+void DocDamage::FiveSavedSteps(std::vector<int32_t> *chain) {
+    unlink(path.c_str());
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    for (const char16_t *name : {u"A", u"B", u"C", u"D"}) {
+        AddLayer(name);
+    }
+    Sync();
+    *chain = ChainOfSteps();
+    ASSERT_EQ(chain->size(), 5u);
+}
