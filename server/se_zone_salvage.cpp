@@ -61,10 +61,16 @@ void SE_ZoneKeep(void *handle, int32_t id) {
     }
 }
 
-// Each piece is read once, however many ids name it; a table has no digest
-// of its own, and what lost its last id goes at the next commit. A piece
-// already found bad is not read again.
-int SE_ZoneVerify(void *handle, int64_t budget, se_decodes_t decodes, void *context) {
+// Each piece is read once, however many ids name it, and not at all when a
+// read found its digest right already; a table has no digest of its own,
+// and what lost its last id goes at the next commit. A piece already found
+// bad is not read again. Of a piece that reads as written, the checker
+// says what it is from the head of its bytes; once every piece is known,
+// each id is asked whether its piece fits its place: one whose digest is
+// right but which is of another kind, box or size than its place is damage
+// like a wrong digest (a tile of another document, a step's record where a
+// tile belongs).
+int SE_ZoneVerify(void *handle, int64_t budget, const se_checker_t *checker) {
     se_zone_t *zone = (se_zone_t *)handle;
     // Of a file another program wrote into, what is not as written may lie
     // elsewhere in it: the move that leaves it looks, piece by piece.
@@ -75,14 +81,20 @@ int SE_ZoneVerify(void *handle, int64_t budget, se_decodes_t decodes, void *cont
     int64_t capacity = 0, done = 0;
     se_extent_t *e = zone->verify_next;
     for (; e != &zone->extents && done < budget; e = e->next) {
-        if (e->refs <= 0 || e->bad || SE_ZoneIsZeroDigest(e->digest)) {
+        if (e->refs <= 0 || e->bad || SE_ZoneIsZeroDigest(e->digest) || (e->checked && (e->shaped || !checker))) {
             continue;
         }
         buffer = SE_ZoneGrown(zone, buffer, &capacity, e->size > 0 ? e->size : 1);
         done += e->size;
-        if (!StillIntact(zone, e, buffer) || (decodes != nullptr && !decodes(context, buffer, e->size))) {
+        if (!StillIntact(zone, e, buffer)) {
             e->bad = 1;
             zone->bad_count++;
+            continue;
+        }
+        e->checked = 1;
+        if (checker != nullptr) {
+            checker->shape(checker->context, buffer, e->size, &e->shape);
+            e->shaped = 1;
         }
     }
     if (buffer) {
@@ -90,7 +102,28 @@ int SE_ZoneVerify(void *handle, int64_t budget, se_decodes_t decodes, void *cont
     }
     zone->verify_next = e;
     zone->verified = e == &zone->extents;
+    for (int32_t id = 0; zone->verified && checker != nullptr && id < zone->blob_table_size; id++) {
+        const se_extent_t *piece = zone->blob_table[id];
+        if (piece != nullptr && !piece->bad && piece->shaped && !checker->fits(checker->context, id, piece->shape)) {
+            SE_ZoneKeep(zone, id);
+        }
+    }
     return zone->verified;
+}
+
+void SE_ZoneChecked(void *handle, int32_t id, uint64_t shape) {
+    se_zone_t *zone = (se_zone_t *)handle;
+    // Bytes of a file another program wrote into may have come from
+    // another place than the table's.
+    if (zone->verified || zone->changed_by_others || id < 0 || id >= zone->blob_table_size) {
+        return;
+    }
+    se_extent_t *e = zone->blob_table[id];
+    if (e != nullptr && !e->bad) {
+        e->checked = 1;
+        e->shaped = 1;
+        e->shape = shape;
+    }
 }
 
 // The table another program's write left in the file, by digest: a program
