@@ -378,20 +378,27 @@ static void SortLeaves(const uint16_t *weights, uint8_t *sorted) {
 }
 
 static void HuffmanWalkTree(const uint16_t *weights, x9_huff_walk_t *tree) {
-    uint8_t leaves[256];
+    uint8_t leaves[257];
     SortLeaves(weights, leaves);
-    int32_t inner[X9_HUFF_NODES - 256];
+    leaves[256] = 0;
+    // Each queue ends in a weight no node reaches, so that every choice is
+    // one comparison and no branch a table of weights could mislead.
+    int32_t leaf_weight[257], inner[X9_HUFF_NODES - 256 + 1];
+    for (int32_t i = 0; i < 256; i++) {
+        leaf_weight[i] = weights[leaves[i]];
+    }
+    leaf_weight[256] = INT32_MAX;
     int32_t leaf = 0, first_inner = 0;
     for (int32_t made = 0; made < X9_HUFF_NODES - 256; made++) {
+        inner[made] = INT32_MAX;
         int32_t pair[2], weight = 0;
         for (int k = 0; k < 2; k++) {
-            if (leaf < 256 && (first_inner == made || (int32_t)weights[leaves[leaf]] <= inner[first_inner])) {
-                pair[k] = leaves[leaf];
-                weight += weights[leaves[leaf++]];
-            } else {
-                pair[k] = 256 + first_inner;
-                weight += inner[first_inner++];
-            }
+            int32_t a = leaf_weight[leaf], b = inner[first_inner];
+            int32_t take_leaf = a <= b;
+            pair[k] = take_leaf ? leaves[leaf] : 256 + first_inner;
+            weight += take_leaf ? a : b;
+            leaf += take_leaf;
+            first_inner += 1 - take_leaf;
         }
         inner[made] = weight;
         tree->one[made] = (int16_t)pair[0];
