@@ -882,4 +882,36 @@ TEST_F(WrongPiece, APieceThatDoesNotFitItsPlaceKeepsTheFileAndTheWorkGoesOnElsew
     }
 }
 
+
+// A document the open mended in memory (reference counts that disagreed, a
+// loop or a fork in the history) is damaged for the storage too: saved
+// under a new name before any change, by Save as or by the close page's
+// Save, the file keeps its name and every byte, and the new file holds the
+// mended document, which opens without a word of damage.
+class MendedOpen : public Damaged {};
+
+TEST_F(MendedOpen, SavedAnewBeforeAnyChangeTheFileStaysAsItIs) {
+    ASSERT_NO_FATAL_FAILURE(MakeDocument());
+    for (Shape shape : {WRONG_COUNT, LOOP, FORK}) {
+        std::string damaged = Damage(shape, NORMAL);
+        ASSERT_FALSE(HasFatalFailure()) << shape_names[shape];
+        for (Action action : {SAVE_AS, CLOSE_PAGE_SAVE}) {
+            SCOPED_TRACE(std::string(shape_names[shape]) + ", " + action_names[action]);
+            ClearRecoveryFolder();
+            unlink(again.c_str());
+            TestEnv_WriteFile(doc, damaged);
+            std::string said = Open(doc);
+            ASSERT_EQ(sv.running, 1);
+            EXPECT_NE(said.find(shape_said[shape]), std::string::npos) << said;
+            ASSERT_NO_FATAL_FAILURE(SaveAnew(action));
+            SV_Shutdown();
+            EXPECT_TRUE(TestEnv_ReadFile(doc) == damaged) << "the damaged file was moved or changed";
+            ExpectSound(again, NORMAL, {}, false);
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
 }  // namespace
