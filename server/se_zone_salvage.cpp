@@ -70,6 +70,17 @@ void SE_ZoneKeep(void *handle, int32_t id) {
 // right but which is of another kind, box or size than its place is damage
 // like a wrong digest (a tile of another document, a step's record where a
 // tile belongs).
+// Whether the check still has to read the extent.
+static int ToCheck(const se_extent_t *e, const se_checker_t *checker) {
+    return e->refs > 0 && !e->bad && !SE_ZoneIsZeroDigest(e->digest) && !(e->checked && (e->shaped || !checker));
+}
+
+// Pieces lie one after the other: those to check that lie this close read
+// at once, up to this many bytes, so that a file of small pieces costs no
+// more calls than one of large ones.
+#define VERIFY_GAP ((int64_t)4096)
+#define VERIFY_SPAN ((int64_t)1 << 20)
+
 int SE_ZoneVerify(void *handle, int64_t budget, const se_checker_t *checker) {
     se_zone_t *zone = (se_zone_t *)handle;
     // Of a file another program wrote into, what is not as written may lie
@@ -80,21 +91,39 @@ int SE_ZoneVerify(void *handle, int64_t budget, const se_checker_t *checker) {
     uint8_t *buffer = nullptr;
     int64_t capacity = 0, done = 0;
     se_extent_t *e = zone->verify_next;
-    for (; e != &zone->extents && done < budget; e = e->next) {
-        if (e->refs <= 0 || e->bad || SE_ZoneIsZeroDigest(e->digest) || (e->checked && (e->shaped || !checker))) {
+    while (e != &zone->extents && done < budget) {
+        if (!ToCheck(e, checker)) {
+            e = e->next;
             continue;
         }
-        buffer = SE_ZoneGrown(zone, buffer, &capacity, e->size > 0 ? e->size : 1);
-        done += e->size;
-        if (!StillIntact(zone, e, buffer)) {
-            e->bad = 1;
-            zone->bad_count++;
-            continue;
+        se_extent_t *end = e->next;
+        int64_t start = e->offset, stop = SE_ZoneEndOf(e);
+        while (end != &zone->extents && ToCheck(end, checker) && end->offset >= stop &&
+               end->offset - stop <= VERIFY_GAP && SE_ZoneEndOf(end) - start <= VERIFY_SPAN) {
+            stop = SE_ZoneEndOf(end);
+            end = end->next;
         }
-        e->checked = 1;
-        if (checker != nullptr) {
-            checker->shape(checker->context, buffer, e->size, &e->shape);
-            e->shaped = 1;
+        buffer = SE_ZoneGrown(zone, buffer, &capacity, stop - start > 0 ? stop - start : 1);
+        done += stop - start;
+        int whole = stop == start || se_zone_io->pread(zone->file, buffer, stop - start, start) == stop - start;
+        for (; e != end; e = e->next) {
+            const uint8_t *bytes = buffer + (e->offset - start);
+            uint8_t digest[20];
+            if (whole) {
+                SE_ZoneSha1(digest, bytes, e->size);
+            }
+            // A run cut short (the file ends inside it) is checked piece
+            // by piece.
+            if (whole ? memcmp(digest, e->digest, sizeof(digest)) != 0 : !StillIntact(zone, e, buffer)) {
+                e->bad = 1;
+                zone->bad_count++;
+                continue;
+            }
+            e->checked = 1;
+            if (checker != nullptr) {
+                checker->shape(checker->context, whole ? bytes : buffer, e->size, &e->shape);
+                e->shaped = 1;
+            }
         }
     }
     if (buffer) {

@@ -352,45 +352,49 @@ struct x9_huff_walk_t {
     int16_t zero[X9_HUFF_NODES - 256];
 };
 
-// Leaves lightest first, among equal weights the greatest byte value first:
-// two stable passes over the bytes of the weight, from the values in
-// descending order.
+// Leaves lightest first, among equal weights the greatest byte value first.
+// The encoder gives every byte value it never saw the weight 1, the least
+// there is, and most values of a block are such: they come first as they
+// are, and only the others are sorted.
 static void SortLeaves(const uint16_t *weights, uint8_t *sorted) {
-    uint8_t from[256];
-    for (int32_t i = 0; i < 256; i++) {
-        from[i] = (uint8_t)(255 - i);
-    }
-    for (int shift = 0; shift < 16; shift += 8) {
-        int32_t start[257] = {0};
-        for (int32_t i = 0; i < 256; i++) {
-            start[((weights[from[i]] >> shift) & 0xFF) + 1]++;
-        }
-        for (int32_t b = 0; b < 256; b++) {
-            start[b + 1] += start[b];
-        }
-        uint8_t *to = shift == 0 ? sorted : from;
-        const uint8_t *in = shift == 0 ? from : sorted;
-        for (int32_t i = 0; i < 256; i++) {
-            to[start[(weights[in[i]] >> shift) & 0xFF]++] = in[i];
+    uint32_t others[256];
+    int32_t ones = 0, count = 0;
+    for (int32_t v = 255; v >= 0; v--) {
+        if (weights[v] == 1) {
+            sorted[ones++] = (uint8_t)v;
+        } else {
+            others[count++] = (uint32_t)weights[v] << 8 | (uint32_t)(255 - v);
         }
     }
-    memcpy(sorted, from, 256);
+    std::sort(others, others + count);
+    for (int32_t i = 0; i < count; i++) {
+        sorted[ones + i] = (uint8_t)(255 - (others[i] & 0xFF));
+    }
 }
 
 static void HuffmanWalkTree(const uint16_t *weights, x9_huff_walk_t *tree) {
-    uint8_t leaves[257];
+    uint8_t leaves[258];
     SortLeaves(weights, leaves);
-    leaves[256] = 0;
-    // Each queue ends in a weight no node reaches, so that every choice is
-    // one comparison and no branch a table of weights could mislead.
-    int32_t leaf_weight[257], inner[X9_HUFF_NODES - 256 + 1];
+    leaves[256] = leaves[257] = 0;
+    // Each queue ends in weights no node reaches, so that every choice is
+    // one comparison.
+    int32_t leaf_weight[258], inner[X9_HUFF_NODES - 256 + 1];
     for (int32_t i = 0; i < 256; i++) {
         leaf_weight[i] = weights[leaves[i]];
     }
-    leaf_weight[256] = INT32_MAX;
+    leaf_weight[256] = leaf_weight[257] = INT32_MAX;
     int32_t leaf = 0, first_inner = 0;
     for (int32_t made = 0; made < X9_HUFF_NODES - 256; made++) {
         inner[made] = INT32_MAX;
+        // Two leaves at once while they are the lightest: the common case
+        // while the many light leaves pair up.
+        if (leaf_weight[leaf + 1] <= inner[first_inner]) {
+            inner[made] = leaf_weight[leaf] + leaf_weight[leaf + 1];
+            tree->one[made] = leaves[leaf];
+            tree->zero[made] = leaves[leaf + 1];
+            leaf += 2;
+            continue;
+        }
         int32_t pair[2], weight = 0;
         for (int k = 0; k < 2; k++) {
             int32_t a = leaf_weight[leaf], b = inner[first_inner];

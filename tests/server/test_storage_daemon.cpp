@@ -1299,6 +1299,15 @@ TEST(PieceShape, TheHeadOfAPieceIsWhatItsWholeDecodingBegins) {
         b = (uint8_t)((x % 7) == 0 ? x >> 8 : (x % 3));  // many equal weights
     }
     raws.push_back(skewed);
+    // Every byte value seen, none left at the least weight; two values only.
+    bytes_t every(3000), two(3000);
+    for (size_t i = 0; i < every.size(); i++) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        every[i] = (uint8_t)(i < 256 ? i : x);
+        two[i] = (uint8_t)(x & 1 ? 7 : 200);
+    }
+    raws.push_back(every);
+    raws.push_back(two);
     for (const bytes_t &raw : raws) {
         for (int type = X9_COMP_STORED; type <= X9_COMP_ZERORUN_HUFFMAN; type++) {
             bytes_t stored = Compressed(raw, type);
