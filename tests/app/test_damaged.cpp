@@ -526,43 +526,85 @@ class Damaged : public AppTest {
         SV_Shutdown();
     }
 
-    // One cell: the damaged file opened, painted over, ended so.
-    void Cell(Shape shape, int layer, Action action, const std::string &damaged) {
+    // The document file opened by the engine driver, strokes over the
+    // layer's tile, and the driver killed with SIGKILL once they are saved;
+    // the document the next start offers.
+    std::string KilledAfterStrokes(int layer) {
+        test_child_t child = TestChild_Spawn({CVLENGINE_PATH, "run", doc});
+        EXPECT_GT(child.pid, 0);
+        std::string lines = "select " + Narrow(layer_names[layer]) + "\n";
+        for (int k = 0; k < kStrokes; k++) {
+            char stroke[256];
+            snprintf(stroke, sizeof(stroke), "stroke 0 %d %g 1 %d %g 1 %d %g 1\n", TileX(layer) + 16, StrokeY(k),
+                     TileX(layer) + 64, StrokeY(k), TileX(layer) + 112, StrokeY(k));
+            lines += stroke;
+        }
+        lines += "mark\n";
+        EXPECT_EQ(write(child.in, lines.data(), lines.size()), (ssize_t)lines.size());
+        // Every stroke line waits for its save, so once MARK is said the
+        // strokes are where the work lives: the process is killed there.
+        bool marked = WaitToHear(child, "MARK");
+        kill(child.pid, SIGKILL);
+        int status = 0;
+        waitpid(child.pid, &status, 0);
+        close(child.in);
+        close(child.out);
+        if (!marked || !WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) {
+            ADD_FAILURE() << "the driver ended before its strokes were saved: " << child.said;
+            return "";
+        }
+        // The next start finds the work in the recovery folder and offers
+        // it by the document's name.
+        std::vector<std::string> offered = RecoveryDocuments();
+        if (offered.size() != 1u) {
+            ADD_FAILURE() << offered.size() << " documents offered: nothing, or more than one";
+            return "";
+        }
+        const std::string &kept = offered[0];
+        EXPECT_TRUE(SV_IsShelteredFile(Wide(kept).c_str())) << kept;
+        EXPECT_EQ(kept.substr(kept.rfind('/') + 1), "doc.cvl");
+        EXPECT_FALSE(Com_WasEndedRun(Wide(kept).c_str())) << "a crash passes for a close";
+        return kept;
+    }
+
+    // The document with the layer "Normal" deleted: its tile is shown by
+    // older steps only, and nothing the session draws reads it. What the
+    // layer "Blended" shows where its strokes go, before them.
+    void MakeDocumentWithAnUnshownTile() {
+        ASSERT_NO_FATAL_FAILURE(MakeDocument());
+        ASSERT_NO_FATAL_FAILURE(MakeRoundBrush(10.0f, &brush));
+        Open(doc);
+        ASSERT_EQ(sv.running, 1);
+        ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+        unpainted[BLENDED] = SV_SamplePoint(10000 + LayerNamed(layer_names[BLENDED])->id,
+                                            (float)TileX(BLENDED) + 64.0f, StrokeY(0));
+        snapshot_t *s = SV_BeginChange(u"Delete layer", nullptr, 0);
+        for (int32_t i = 0; i < s->layerCount; i++) {
+            if (std::u16string(s->layersById[s->layerOrder[i]]->wname) == layer_names[NORMAL]) {
+                ASSERT_EQ(SV_DeleteLayer(s, i, 1), 0);
+                break;
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(Sync());
+        SV_Shutdown();
+    }
+
+    // The damaged file under the document's name, and no other file the
+    // work could have gone to.
+    void PutBack(const std::string &damaged) {
         ClearRecoveryFolder();
         unlink(again.c_str());
         TestEnv_WriteFile(doc, damaged);
+    }
+
+    // One cell: the damaged file opened, painted over, ended so.
+    void Cell(Shape shape, int layer, Action action, const std::string &damaged) {
+        PutBack(damaged);
         std::string kept;
         std::vector<uint64_t> painted;
         if (action == KILLED) {
-            test_child_t child = TestChild_Spawn({CVLENGINE_PATH, "run", doc});
-            ASSERT_GT(child.pid, 0);
-            std::string lines = "select " + Narrow(layer_names[layer]) + "\n";
-            for (int k = 0; k < kStrokes; k++) {
-                char stroke[256];
-                snprintf(stroke, sizeof(stroke), "stroke 0 %d %g 1 %d %g 1 %d %g 1\n", TileX(layer) + 16, StrokeY(k),
-                         TileX(layer) + 64, StrokeY(k), TileX(layer) + 112, StrokeY(k));
-                lines += stroke;
-            }
-            lines += "mark\n";
-            ASSERT_EQ(write(child.in, lines.data(), lines.size()), (ssize_t)lines.size());
-            // Every stroke line waits for its save, so once MARK is said the
-            // strokes are where the work lives: the process is killed there.
-            bool marked = WaitToHear(child, "MARK");
-            kill(child.pid, SIGKILL);
-            int status = 0;
-            waitpid(child.pid, &status, 0);
-            close(child.in);
-            close(child.out);
-            ASSERT_TRUE(marked) << "the driver ended before its strokes were saved: " << child.said;
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << child.said;
-            // The next start finds the work in the recovery folder and offers
-            // it by the document's name.
-            std::vector<std::string> offered = RecoveryDocuments();
-            ASSERT_EQ(offered.size(), 1u) << "nothing, or more than one document, is offered";
-            kept = offered[0];
-            EXPECT_TRUE(SV_IsShelteredFile(Wide(kept).c_str())) << kept;
-            EXPECT_EQ(kept.substr(kept.rfind('/') + 1), "doc.cvl");
-            EXPECT_FALSE(Com_WasEndedRun(Wide(kept).c_str())) << "a crash passes for a close";
+            kept = KilledAfterStrokes(layer);
+            ASSERT_FALSE(kept.empty());
         } else {
             shown.clear();
             std::string said = Open(doc);
@@ -666,22 +708,7 @@ TEST_F(Damaged, EveryDamageOnEveryLayerEndedEveryWayLosesNothing) {
 // of it. The file is kept as it is, and the file the work goes on in takes
 // what still reads and a stand-in for the tile, which reads as sound.
 TEST_F(Damaged, ATileNoStepShowsIsFoundBeforeTheFileIsWrittenOrCopied) {
-    ASSERT_NO_FATAL_FAILURE(MakeDocument());
-    ASSERT_NO_FATAL_FAILURE(MakeRoundBrush(10.0f, &brush));
-    Open(doc);
-    ASSERT_EQ(sv.running, 1);
-    ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
-    unpainted[BLENDED] = SV_SamplePoint(10000 + LayerNamed(layer_names[BLENDED])->id, (float)TileX(BLENDED) + 64.0f,
-                                        StrokeY(0));
-    snapshot_t *s = SV_BeginChange(u"Delete layer", nullptr, 0);
-    for (int32_t i = 0; i < s->layerCount; i++) {
-        if (std::u16string(s->layersById[s->layerOrder[i]]->wname) == layer_names[NORMAL]) {
-            ASSERT_EQ(SV_DeleteLayer(s, i, 1), 0);
-            break;
-        }
-    }
-    ASSERT_NO_FATAL_FAILURE(Sync());
-    SV_Shutdown();
+    ASSERT_NO_FATAL_FAILURE(MakeDocumentWithAnUnshownTile());
     std::string file = TestEnv_ReadFile(doc);
     auto extents = ZoneTest_Extents(doc);
     ASSERT_EQ(extents.count(tiles[NORMAL]), 1u);
@@ -782,23 +809,7 @@ class WrongPiece : public Damaged {
 TEST_F(WrongPiece, APieceThatDoesNotFitItsPlaceKeepsTheFileAndTheWorkGoesOnElsewhere) {
     const char *const piece_names[PIECES] = {"a tile of another document", "a step's record in a tile's place",
                                              "a tile 4096 wide", "a tile whose box starts at 2^31"};
-    ASSERT_NO_FATAL_FAILURE(MakeDocument());
-    ASSERT_NO_FATAL_FAILURE(MakeRoundBrush(10.0f, &brush));
-    Open(doc);
-    ASSERT_EQ(sv.running, 1);
-    ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
-    unpainted[BLENDED] = SV_SamplePoint(10000 + LayerNamed(layer_names[BLENDED])->id, (float)TileX(BLENDED) + 64.0f,
-                                        StrokeY(0));
-    // The tile of the layer deleted here is shown by older steps only.
-    snapshot_t *s = SV_BeginChange(u"Delete layer", nullptr, 0);
-    for (int32_t i = 0; i < s->layerCount; i++) {
-        if (std::u16string(s->layersById[s->layerOrder[i]]->wname) == layer_names[NORMAL]) {
-            ASSERT_EQ(SV_DeleteLayer(s, i, 1), 0);
-            break;
-        }
-    }
-    ASSERT_NO_FATAL_FAILURE(Sync());
-    SV_Shutdown();
+    ASSERT_NO_FATAL_FAILURE(MakeDocumentWithAnUnshownTile());
     const std::string before = TestEnv_ReadFile(doc);
     for (int piece = 0; piece < PIECES; piece++) {
         TestEnv_WriteFile(doc, before);
@@ -809,35 +820,12 @@ TEST_F(WrongPiece, APieceThatDoesNotFitItsPlaceKeepsTheFileAndTheWorkGoesOnElsew
         const std::string damaged = TestEnv_ReadFile(doc);
         for (Action action : {PAINT, SAVE_AS, SESSION_END, KILLED}) {
             SCOPED_TRACE(std::string(piece_names[piece]) + ", " + action_names[action]);
-            ClearRecoveryFolder();
-            unlink(again.c_str());
-            TestEnv_WriteFile(doc, damaged);
+            PutBack(damaged);
             std::string kept;
             std::vector<uint64_t> painted;
             if (action == KILLED) {
-                test_child_t child = TestChild_Spawn({CVLENGINE_PATH, "run", doc});
-                ASSERT_GT(child.pid, 0);
-                std::string lines = "select " + Narrow(layer_names[BLENDED]) + "\n";
-                for (int k = 0; k < kStrokes; k++) {
-                    char stroke[256];
-                    snprintf(stroke, sizeof(stroke), "stroke 0 %d %g 1 %d %g 1 %d %g 1\n", TileX(BLENDED) + 16,
-                             StrokeY(k), TileX(BLENDED) + 64, StrokeY(k), TileX(BLENDED) + 112, StrokeY(k));
-                    lines += stroke;
-                }
-                lines += "mark\n";
-                ASSERT_EQ(write(child.in, lines.data(), lines.size()), (ssize_t)lines.size());
-                bool marked = WaitToHear(child, "MARK");
-                kill(child.pid, SIGKILL);
-                int status = 0;
-                waitpid(child.pid, &status, 0);
-                close(child.in);
-                close(child.out);
-                ASSERT_TRUE(marked) << "the driver ended before its strokes were saved: " << child.said;
-                std::vector<std::string> offered = RecoveryDocuments();
-                ASSERT_EQ(offered.size(), 1u) << "nothing, or more than one document, is offered";
-                kept = offered[0];
-                EXPECT_EQ(kept.substr(kept.rfind('/') + 1), "doc.cvl");
-                EXPECT_FALSE(Com_WasEndedRun(Wide(kept).c_str())) << "a crash passes for a close";
+                kept = KilledAfterStrokes(BLENDED);
+                ASSERT_FALSE(kept.empty());
             } else {
                 shown.clear();
                 std::string said = Open(doc);
@@ -897,9 +885,7 @@ TEST_F(MendedOpen, SavedAnewBeforeAnyChangeTheFileStaysAsItIs) {
         ASSERT_FALSE(HasFatalFailure()) << shape_names[shape];
         for (Action action : {SAVE_AS, CLOSE_PAGE_SAVE}) {
             SCOPED_TRACE(std::string(shape_names[shape]) + ", " + action_names[action]);
-            ClearRecoveryFolder();
-            unlink(again.c_str());
-            TestEnv_WriteFile(doc, damaged);
+            PutBack(damaged);
             std::string said = Open(doc);
             ASSERT_EQ(sv.running, 1);
             EXPECT_NE(said.find(shape_said[shape]), std::string::npos) << said;
