@@ -61,15 +61,6 @@ void SE_ZoneKeep(void *handle, int32_t id) {
     }
 }
 
-// Each piece is read once, however many ids name it, and not at all when a
-// read found its digest right already; a table has no digest of its own,
-// and what lost its last id goes at the next commit. A piece already found
-// bad is not read again. Of a piece that reads as written, the checker
-// says what it is from the head of its bytes; once every piece is known,
-// each id is asked whether its piece fits its place: one whose digest is
-// right but which is of another kind, box or size than its place is damage
-// like a wrong digest (a tile of another document, a step's record where a
-// tile belongs).
 // Whether the check still has to read the extent.
 static int ToCheck(const se_extent_t *e, const se_checker_t *checker) {
     return e->refs > 0 && !e->bad && !SE_ZoneIsZeroDigest(e->digest) && !(e->checked && (e->shaped || !checker));
@@ -81,6 +72,15 @@ static int ToCheck(const se_extent_t *e, const se_checker_t *checker) {
 #define VERIFY_GAP ((int64_t)4096)
 #define VERIFY_SPAN ((int64_t)1 << 20)
 
+// Each piece is read once, however many ids name it, and not at all when a
+// read found its digest right already; a table has no digest of its own,
+// and what lost its last id goes at the next commit. A piece already found
+// bad is not read again. Of a piece that reads as written, the checker
+// says what it is from the head of its bytes; once every piece is known,
+// each id is asked whether its piece fits its place: one whose digest is
+// right but which is of another kind, box or size than its place is damage
+// like a wrong digest (a tile of another document, a step's record where a
+// tile belongs).
 int SE_ZoneVerify(void *handle, int64_t budget, const se_checker_t *checker) {
     se_zone_t *zone = (se_zone_t *)handle;
     // Of a file another program wrote into, what is not as written may lie
