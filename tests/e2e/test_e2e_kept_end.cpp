@@ -535,9 +535,10 @@ TEST_F(EndToEnd, APieceThatDoesNotFitItsPlaceKeepsTheFileAndTheWorkIsOfferedByNa
         ASSERT_TRUE(E2E_WaitFor([&] { return program.HasFocus(); }));
         e2e_window_box_t box = program.Geometry();
         EXPECT_FALSE(E2E_FindPage(E2E_Still(), box).found) << "something was said at the open";
-        strokes_t strokes(box);
+        // Below the notice, which may come before the stroke shows.
+        strokes_t strokes = Below(box);
         ASSERT_TRUE(strokes.Paint(0));
-        // The notice over the canvas names the layer and the step.
+        // The notice over the canvas says where the work goes on.
         EXPECT_TRUE(E2E_WaitFor([&] { return E2E_NoticePixels(E2E_Screenshot(), box) > 1000; }))
             << "the piece was not told of";
         E2E_Keep(E2E_Screenshot(), "unfit-piece-told");
@@ -564,10 +565,16 @@ TEST_F(EndToEnd, APieceThatDoesNotFitItsPlaceKeepsTheFileAndTheWorkIsOfferedByNa
     std::vector<int> buttons = E2E_FooterButtons(offered, E2E_FindPage(offered, box), &button_y);
     ASSERT_NO_FATAL_FAILURE(OpenTheOffered(next, buttons, button_y));
     e2e_program_t opened;
-    EXPECT_TRUE(E2E_OpenedWithStrokes(opened, 1));
-    EXPECT_EQ(opened.Title().rfind("unfit.cvl - ", 0), 0u) << opened.Title();
-    E2E_Keep(E2E_Screenshot(), "unfit-piece-reopened");
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        std::vector<unsigned long> ids = E2E_ProgramWindows();
+        opened.window = ids.empty() ? 0 : ids[0];
+        return opened.window != 0 && opened.Title().rfind("unfit.cvl - ", 0) == 0;
+    })) << "the offered work did not open under its name";
     opened.pid = E2E_WindowPid(opened.window);
+    strokes_t strokes = Below(E2E_WindowGeometry(opened.window));
+    EXPECT_TRUE(E2E_WaitFor([&] { return strokes.Shown(E2E_Screenshot(), 0); }))
+        << "the stroke is not in the offered work";
+    E2E_Keep(E2E_Screenshot(), "unfit-piece-reopened");
     Sys_RegistryDelete(u"shown_save_export_panel");
 }
 
