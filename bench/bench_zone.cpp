@@ -5,6 +5,12 @@
 // second floor, the container format's own: the blob, the whole table of
 // contents (40 + 40 n bytes), a flush, the header slot and a flush again,
 // all written over space the file already holds.
+//
+// The check of every piece of a document file that the storage makes before
+// its first write into a file it did not make (each piece's digest, and what
+// its own head says of it against the place the stored head gives it),
+// beside reading the same file and hashing it with SHA-1 once: the check
+// must cost no more than that, whatever the document's size.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -22,6 +28,10 @@
 #include "bench/bench_run.h"
 
 #include "server/se_zone.h"
+#include "server/x9_assert.h"
+#include "server/x9_compress.h"
+#include "utilities/hash.h"
+#include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
 
 namespace {
@@ -330,12 +340,149 @@ BENCHMARK(BM_SqliteCommitLatency)->Apply(LatencyArgs);
 BENCHMARK(BM_FloorCommitLatency)->Apply(LatencyArgs);
 BENCHMARK(BM_FormatFloorCommitLatency)->Apply(LatencyArgs);
 
+// --- the check of every piece against the read and hash of the file ------
+
+// A painted document of at least 1 GB (64 MB in the short run): a head, one
+// step and tiles of 128 x 128 painted pixels, each stored as the engine
+// stores it (its own head, four planes of differences, zero runs then
+// Huffman), every one different, at 20 to 40 KB each.
+const std::string &BigDocument() {
+    static std::string path;
+    if (!path.empty()) {
+        return path;
+    }
+    path = Folder() + "/big.cvl";
+    unlink(path.c_str());
+    const int64_t target = Bench_Short() ? ((int64_t)64 << 20) : ((int64_t)1 << 30);
+    void *zone = nullptr;
+    se_open_result_t result;
+    if (Zone.open(&zone, Wide(path).c_str(), SE_OPEN_CREATE, &result) != 0) {
+        path.clear();
+        return path;
+    }
+    const int32_t raw_size = 57 + 4 * 128 * 128;
+    std::vector<uint8_t> raw((size_t)raw_size, 0), stored((size_t)X9_CompressBound(raw_size, 6));
+    std::string head = "head version 20 {\n\tsnapshotCap 100\n\tcurrent 1\n\troot 1\n\tT 0 1 H\n\tT 1 1 S 0 FIRST  \n";
+    uint64_t x = 88172645463325252ull;
+    int64_t written = 0;
+    int32_t id = 2;
+    for (; written < target; id++) {
+        raw[0] = 'N', raw[1] = 1, raw[2] = 1, raw[3] = 8, raw[4] = 4;
+        const int32_t box[4] = {0, 0, 128, 128};
+        memcpy(&raw[13], &box[2], 4);
+        memcpy(&raw[17], &box[3], 4);
+        // Opaque pixels that wander a little from one to the next: the
+        // differences of a painted texture. Alpha stays 255.
+        int spread = 8 + (id % 3) * 8;
+        for (int c = 0; c < 3; c++) {
+            uint8_t *plane = &raw[57 + (size_t)c * 16384];
+            for (int i = 0; i < 16384; i++) {
+                x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+                plane[i] = (uint8_t)((int)(x % (uint64_t)spread) - spread / 2);
+            }
+            plane[0] = (uint8_t)(64 + c);
+        }
+        raw[57 + 3 * 16384] = 255;
+        int32_t size = X9_Compress(stored.data(), raw.data(), raw_size, 6);
+        if (Zone.write(zone, id, size, stored.data()) != 0) {
+            break;
+        }
+        written += size;
+        head += "\tT " + std::to_string(id) + " 1 L 1 0 0 128 128\n";
+        if (id % 1024 == 0) {
+            Zone.commit(zone, 0, 0);
+        }
+    }
+    head += "}\n";
+    const std::string snap = "snap {\n\ttime 1700000000\n\tlayer 1 {\n\t\ttype RASTER\n\t}\n}\n";
+    for (int32_t text_id : {0, 1}) {
+        const std::string &text = text_id == 0 ? head : snap;
+        std::vector<uint8_t> out((size_t)X9_CompressBound((int32_t)text.size() + 1, 5));
+        int32_t size = X9_Compress(out.data(), text.c_str(), (int32_t)text.size() + 1, 5);
+        Zone.write(zone, text_id, size, out.data());
+    }
+    Zone.commit(zone, 0, 0);
+    Zone.close(zone, 0);
+    return path;
+}
+
+void ShapeOfPiece(void *, const void *bytes, int32_t size, uint64_t *out_shape) {
+    *out_shape = X9_PieceShape(bytes, size);
+}
+
+int PieceFitsPlace(void *context, int32_t id, uint64_t shape) {
+    return X9_PieceFits((const x9_places_t *)context, id, shape);
+}
+
+// As the storage does it before its first write: the stored head's places,
+// then every piece, in the order they lie in the file.
+void BM_CheckPieces(benchmark::State &state) {
+    const std::string &path = BigDocument();
+    int64_t bytes = FileSize(path);
+    for (auto _ : state) {
+        state.PauseTiming();
+        void *zone = nullptr;
+        se_open_result_t result;
+        if (path.empty() || Zone.open(&zone, Wide(path).c_str(), 0, &result) != 0) {
+            state.SkipWithError("the document did not open");
+            break;
+        }
+        state.ResumeTiming();
+        uint8_t *text = nullptr;
+        int64_t n = X9_ReadDecoded(&Zone, zone, 0, &text, __LINE__);
+        x9_places_t places;
+        X9_ReadHeadPlaces(text, n, &places);
+        Zone.checked(zone, 0, X9_RawShape(text, (int32_t)n, (int32_t)n));
+        Heap_LockedFree(text);
+        const se_checker_t checker = {ShapeOfPiece, PieceFitsPlace, &places};
+        int done = Zone.verify(zone, INT64_MAX, &checker);
+        int kept = Zone.kept(zone);
+        X9_FreeHeadPlaces(&places);
+        state.PauseTiming();
+        Zone.close(zone, 0);
+        state.ResumeTiming();
+        if (!done || kept) {
+            state.SkipWithError("a sound document failed its check");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_ReadAndHash(benchmark::State &state) {
+    const std::string &path = BigDocument();
+    int64_t bytes = FileSize(path);
+    std::vector<uint8_t> buffer((size_t)1 << 20);
+    for (auto _ : state) {
+        int fd = open(path.c_str(), O_RDONLY);
+        sha1_ctx_t ctx;
+        SHA1_Init(&ctx);
+        int64_t at = 0;
+        for (ssize_t got; (got = pread(fd, buffer.data(), buffer.size(), at)) > 0; at += got) {
+            SHA1_Update(&ctx, buffer.data(), (size_t)got);
+        }
+        uint8_t digest[20];
+        SHA1_Final(&ctx, digest);
+        benchmark::DoNotOptimize(digest);
+        close(fd);
+        if (at != bytes) {
+            state.SkipWithError("the document did not read whole");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+BENCHMARK(BM_CheckPieces)->Iterations(Bench_Rounds(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndHash)->Iterations(Bench_Rounds(5))->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    unlink((Folder() + "/big.cvl").c_str());
     rmdir(Folder().c_str());
     return 0;
 }

@@ -31,9 +31,16 @@ struct se_open_result_t {
     int32_t header_lost;
 };
 
-// Says of a blob's stored bytes whether they decode whole; the storage
-// engine knows digests, not what lies inside.
-typedef int (*se_decodes_t)(void *context, const void *bytes, int32_t size);
+// The storage engine knows digests, not what lies inside a piece: whoever
+// knows the document checks each piece against its place. `shape` reads
+// what a piece's stored bytes say of themselves (their kind, the box and
+// size they declare) from the head of those bytes alone, into one number;
+// `fits` says whether a piece of that shape may stand where `id` stands.
+struct se_checker_t {
+    void (*shape)(void *context, const void *bytes, int32_t size, uint64_t *out_shape);
+    int (*fits)(void *context, int32_t id, uint64_t shape);
+    void *context;
+};
 
 struct se_engine_t {
     const char *name;
@@ -66,10 +73,15 @@ struct se_engine_t {
     // 1 while the file is kept as it is (damaged at the open, or since).
     int (*kept)(void *handle);
     // Checks the stored blobs of a file the engine did not make, piece by
-    // piece (digests, and `decodes`), about `budget` bytes at a time; any
-    // that fails keeps the file as it is. 1 once every piece was checked
-    // (at once for a file the engine made); null when there is no file.
-    int (*verify)(void *handle, int64_t budget, se_decodes_t decodes, void *context);
+    // piece (its digest, and with a checker its shape against each place
+    // that names it), about `budget` bytes at a time; any that fails keeps
+    // the file as it is. 1 once every piece was checked (at once for a file
+    // the engine made); null when there is no file.
+    int (*verify)(void *handle, int64_t budget, const se_checker_t *checker);
+    // The piece `id` names was read whole and its digest found right, and
+    // it is of `shape`: the check takes that instead of reading it again.
+    // Null when there is no file.
+    void (*checked)(void *handle, int32_t id, uint64_t shape);
 };
 
 extern const se_engine_t Zone;

@@ -112,5 +112,5 @@ static int MemChanged(void *handle) { return 0; }
 const se_engine_t Memory = {
     "Memory",   SE_MemOpen,  SE_MemUnsupported, SE_MemUnsupported, MemCommit,  SE_MemClose, SE_MemWrite,
     SE_MemRead, MemFree,     SE_MemDelete,      SE_MemInUse,       SE_MemStat, SE_MemInfo, MemChanged,
-    nullptr,    nullptr,     nullptr,           nullptr,
+    nullptr,    nullptr,     nullptr,           nullptr,          nullptr,
 };

@@ -786,5 +786,5 @@ int SE_ZoneInfo(void *handle, int capacity, char *text) {
 const se_engine_t Zone = {
     "Zone",      SE_ZoneOpen,   SE_ZoneCopy,  SE_ZoneRename, SE_ZoneCommit, SE_ZoneClose,  SE_ZoneWrite,
     SE_ZoneRead, SE_ZoneFree, SE_ZoneDelete, SE_ZoneInUse,  SE_ZoneStat,   SE_ZoneInfo, SE_ZoneChanged,
-    SE_ZoneLost, SE_ZoneKeep,  SE_ZoneKept,   SE_ZoneVerify,
+    SE_ZoneLost, SE_ZoneKeep,  SE_ZoneKept,   SE_ZoneVerify, SE_ZoneChecked,
 };

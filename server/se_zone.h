@@ -50,6 +50,11 @@ struct se_extent_t {
     // Its bytes are not as written (their digest or their decoding failed,
     // or the file ends before them): never read, never copied.
     int32_t bad;
+    // Its digest was found right by the check or by a read, and what its
+    // bytes say of themselves (their shape) is known when shaped is set.
+    int32_t checked;
+    int32_t shaped;
+    uint64_t shape;
 };
 
 struct se_zone_t {
@@ -210,7 +215,8 @@ int SE_ZoneInfo(void *handle, int capacity, char *text);
 int SE_ZoneChanged(void *handle);
 void SE_ZoneKeep(void *handle, int32_t id);
 int SE_ZoneKept(void *handle);
-int SE_ZoneVerify(void *handle, int64_t budget, se_decodes_t decodes, void *context);
+int SE_ZoneVerify(void *handle, int64_t budget, const se_checker_t *checker);
+void SE_ZoneChecked(void *handle, int32_t id, uint64_t shape);
 // The at-th id the last copy or rename dropped, or -1 past the last.
 int32_t SE_ZoneLost(void *handle, int32_t at);
 

@@ -120,7 +120,7 @@ int SE_ZoneCopy(void *handle, const char16_t *path) {
     }
     // Another program's content, and damage, are never copied as this
     // document: every piece is checked before the first copy.
-    SE_ZoneVerify(zone, INT64_MAX, nullptr, nullptr);
+    SE_ZoneVerify(zone, INT64_MAX, nullptr);
     int fd;
     int changed = SE_ZoneChangedByOthers(zone, 1);
     int error = changed || SE_ZoneKeptAsItIs(zone) ? SE_ZoneSalvageInto(zone, target, &fd) : CopyInto(zone, target, &fd);
@@ -155,7 +155,7 @@ int SE_ZoneRename(void *handle, const char16_t *path) {
     }
     // Another program's content is neither moved nor copied as this
     // document, and a damaged file stays where it is as it is.
-    SE_ZoneVerify(zone, INT64_MAX, nullptr, nullptr);
+    SE_ZoneVerify(zone, INT64_MAX, nullptr);
     int changed = SE_ZoneChangedByOthers(zone, 1);
     int kept = SE_ZoneKeptAsItIs(zone);
     if (!changed && !kept && se_zone_io->same_file(zone->file, target)) {

@@ -61,10 +61,27 @@ void SE_ZoneKeep(void *handle, int32_t id) {
     }
 }
 
-// Each piece is read once, however many ids name it; a table has no digest
-// of its own, and what lost its last id goes at the next commit. A piece
-// already found bad is not read again.
-int SE_ZoneVerify(void *handle, int64_t budget, se_decodes_t decodes, void *context) {
+// Whether the check still has to read the extent.
+static int ToCheck(const se_extent_t *e, const se_checker_t *checker) {
+    return e->refs > 0 && !e->bad && !SE_ZoneIsZeroDigest(e->digest) && !(e->checked && (e->shaped || !checker));
+}
+
+// Pieces lie one after the other: those to check that lie this close read
+// at once, up to this many bytes, so that a file of small pieces costs no
+// more calls than one of large ones.
+#define VERIFY_GAP ((int64_t)4096)
+#define VERIFY_SPAN ((int64_t)1 << 20)
+
+// Each piece is read once, however many ids name it, and not at all when a
+// read found its digest right already; a table has no digest of its own,
+// and what lost its last id goes at the next commit. A piece already found
+// bad is not read again. Of a piece that reads as written, the checker
+// says what it is from the head of its bytes; once every piece is known,
+// each id is asked whether its piece fits its place: one whose digest is
+// right but which is of another kind, box or size than its place is damage
+// like a wrong digest (a tile of another document, a step's record where a
+// tile belongs).
+int SE_ZoneVerify(void *handle, int64_t budget, const se_checker_t *checker) {
     se_zone_t *zone = (se_zone_t *)handle;
     // Of a file another program wrote into, what is not as written may lie
     // elsewhere in it: the move that leaves it looks, piece by piece.
@@ -74,15 +91,39 @@ int SE_ZoneVerify(void *handle, int64_t budget, se_decodes_t decodes, void *cont
     uint8_t *buffer = nullptr;
     int64_t capacity = 0, done = 0;
     se_extent_t *e = zone->verify_next;
-    for (; e != &zone->extents && done < budget; e = e->next) {
-        if (e->refs <= 0 || e->bad || SE_ZoneIsZeroDigest(e->digest)) {
+    while (e != &zone->extents && done < budget) {
+        if (!ToCheck(e, checker)) {
+            e = e->next;
             continue;
         }
-        buffer = SE_ZoneGrown(zone, buffer, &capacity, e->size > 0 ? e->size : 1);
-        done += e->size;
-        if (!StillIntact(zone, e, buffer) || (decodes != nullptr && !decodes(context, buffer, e->size))) {
-            e->bad = 1;
-            zone->bad_count++;
+        se_extent_t *end = e->next;
+        int64_t start = e->offset, stop = SE_ZoneEndOf(e);
+        while (end != &zone->extents && ToCheck(end, checker) && end->offset >= stop &&
+               end->offset - stop <= VERIFY_GAP && SE_ZoneEndOf(end) - start <= VERIFY_SPAN) {
+            stop = SE_ZoneEndOf(end);
+            end = end->next;
+        }
+        buffer = SE_ZoneGrown(zone, buffer, &capacity, stop - start > 0 ? stop - start : 1);
+        done += stop - start;
+        int whole = stop == start || se_zone_io->pread(zone->file, buffer, stop - start, start) == stop - start;
+        for (; e != end; e = e->next) {
+            const uint8_t *bytes = buffer + (e->offset - start);
+            uint8_t digest[20];
+            if (whole) {
+                SE_ZoneSha1(digest, bytes, e->size);
+            }
+            // A run cut short (the file ends inside it) is checked piece
+            // by piece.
+            if (whole ? memcmp(digest, e->digest, sizeof(digest)) != 0 : !StillIntact(zone, e, buffer)) {
+                e->bad = 1;
+                zone->bad_count++;
+                continue;
+            }
+            e->checked = 1;
+            if (checker != nullptr) {
+                checker->shape(checker->context, whole ? bytes : buffer, e->size, &e->shape);
+                e->shaped = 1;
+            }
         }
     }
     if (buffer) {
@@ -90,7 +131,28 @@ int SE_ZoneVerify(void *handle, int64_t budget, se_decodes_t decodes, void *cont
     }
     zone->verify_next = e;
     zone->verified = e == &zone->extents;
+    for (int32_t id = 0; zone->verified && checker != nullptr && id < zone->blob_table_size; id++) {
+        const se_extent_t *piece = zone->blob_table[id];
+        if (piece != nullptr && !piece->bad && piece->shaped && !checker->fits(checker->context, id, piece->shape)) {
+            SE_ZoneKeep(zone, id);
+        }
+    }
     return zone->verified;
+}
+
+void SE_ZoneChecked(void *handle, int32_t id, uint64_t shape) {
+    se_zone_t *zone = (se_zone_t *)handle;
+    // Bytes of a file another program wrote into may have come from
+    // another place than the table's.
+    if (zone->verified || zone->changed_by_others || id < 0 || id >= zone->blob_table_size) {
+        return;
+    }
+    se_extent_t *e = zone->blob_table[id];
+    if (e != nullptr && !e->bad) {
+        e->checked = 1;
+        e->shaped = 1;
+        e->shape = shape;
+    }
 }
 
 // The table another program's write left in the file, by digest: a program

@@ -55,7 +55,7 @@ int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
         return SE_ERR_FILE_CHANGED;
     }
     // Nothing goes into a file before its pieces were checked.
-    SE_ZoneVerify(zone, INT64_MAX, nullptr, nullptr);
+    SE_ZoneVerify(zone, INT64_MAX, nullptr);
     if (SE_ZoneKeptAsItIs(zone)) {
         return SE_ERR_DAMAGED;
     }
@@ -435,7 +435,7 @@ int SE_ZoneCommit(void *handle, int vacuum_budget, int unused) {
     if (SE_ZoneChangedByOthers(zone, 1)) {
         return SE_ERR_FILE_CHANGED;
     }
-    SE_ZoneVerify(zone, INT64_MAX, nullptr, nullptr);
+    SE_ZoneVerify(zone, INT64_MAX, nullptr);
     if (SE_ZoneKeptAsItIs(zone)) {
         return SE_ERR_DAMAGED;
     }

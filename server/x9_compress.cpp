@@ -314,32 +314,180 @@ static int32_t DecodeLong(const x9_huff_node_t *nodes, uint32_t entry, uint64_t 
     return nodes[node].symbol;
 }
 
-int32_t X9_HuffmanDecode(uint8_t *out, int32_t capacity, const uint8_t *block, int64_t size) {
+// The symbol count a block declares, or -1 when the stream present cannot
+// hold it: every code has at least one bit, so the count is capped before
+// anything is decoded.
+static int32_t HuffmanCount(const uint8_t *block, int64_t size) {
     if (size < X9_HUFF_HEADER_SIZE) {
         return -1;
     }
     int32_t count = ReadInt32(block);
-    int64_t stream_bytes = size - X9_HUFF_HEADER_SIZE;
-    // Every code has at least one bit, so the stream present caps the count
-    // before anything is decoded.
-    if (count < 0 || count > capacity || count > stream_bytes * 8) {
-        return -1;
-    }
-    if (count == 0) {
-        return 0;
-    }
+    return count < 0 || count > (size - X9_HUFF_HEADER_SIZE) * 8 ? -1 : count;
+}
+
+// The block's tree with its codes; false for a table no encoder writes.
+static bool HuffmanTree(const uint8_t *block, x9_huff_tree_t *tree) {
     uint16_t weights[256];
     for (int32_t v = 0; v < 256; v++) {
         memcpy(&weights[v], block + 4 + 2 * v, 2);
         // The encoder never writes a weight of 0; such a table would give
         // codes of any depth.
         if (weights[v] == 0) {
-            return -1;
+            return false;
         }
     }
+    X9_HuffmanBuildTree(tree, weights);
+    return X9_HuffmanAssignCodes(tree) <= X9_HUFF_MAX_CODE_LENGTH;
+}
+
+// The tree of X9_HuffmanBuildTree, node for node, made the cheap way: the
+// leaves sorted once, and the inner nodes, made in order of weight, queued
+// behind them. The list the encoder's build keeps sorted pops the lightest
+// node first, a leaf before an inner node of the same weight (an inner node
+// goes in front of every node as heavy as itself) and the older of two inner
+// nodes first; so do the two queues. Children by inner node, 256 on; the
+// root is the last one.
+struct x9_huff_walk_t {
+    int16_t one[X9_HUFF_NODES - 256];
+    int16_t zero[X9_HUFF_NODES - 256];
+};
+
+// Leaves lightest first, among equal weights the greatest byte value first.
+// The encoder gives every byte value it never saw the weight 1, the least
+// there is, and most values of a block are such: they come first as they
+// are, and only the others are sorted.
+static void SortLeaves(const uint16_t *weights, uint8_t *sorted) {
+    uint32_t others[256];
+    int32_t ones = 0, count = 0;
+    for (int32_t v = 255; v >= 0; v--) {
+        if (weights[v] == 1) {
+            sorted[ones++] = (uint8_t)v;
+        } else {
+            others[count++] = (uint32_t)weights[v] << 8 | (uint32_t)(255 - v);
+        }
+    }
+    std::sort(others, others + count);
+    for (int32_t i = 0; i < count; i++) {
+        sorted[ones + i] = (uint8_t)(255 - (others[i] & 0xFF));
+    }
+}
+
+static void HuffmanWalkTree(const uint16_t *weights, x9_huff_walk_t *tree) {
+    uint8_t leaves[258];
+    SortLeaves(weights, leaves);
+    leaves[256] = leaves[257] = 0;
+    // Each queue ends in weights no node reaches, so that every choice is
+    // one comparison.
+    int32_t leaf_weight[258], inner[X9_HUFF_NODES - 256 + 1];
+    for (int32_t i = 0; i < 256; i++) {
+        leaf_weight[i] = weights[leaves[i]];
+    }
+    leaf_weight[256] = leaf_weight[257] = INT32_MAX;
+    int32_t leaf = 0, first_inner = 0;
+    for (int32_t made = 0; made < X9_HUFF_NODES - 256; made++) {
+        inner[made] = INT32_MAX;
+        // Two leaves at once while they are the lightest: the common case
+        // while the many light leaves pair up.
+        if (leaf_weight[leaf + 1] <= inner[first_inner]) {
+            inner[made] = leaf_weight[leaf] + leaf_weight[leaf + 1];
+            tree->one[made] = leaves[leaf];
+            tree->zero[made] = leaves[leaf + 1];
+            leaf += 2;
+            continue;
+        }
+        int32_t pair[2], weight = 0;
+        for (int k = 0; k < 2; k++) {
+            int32_t a = leaf_weight[leaf], b = inner[first_inner];
+            int32_t take_leaf = a <= b;
+            pair[k] = take_leaf ? leaves[leaf] : 256 + first_inner;
+            weight += take_leaf ? a : b;
+            leaf += take_leaf;
+            first_inner += 1 - take_leaf;
+        }
+        inner[made] = weight;
+        tree->one[made] = (int16_t)pair[0];
+        tree->zero[made] = (int16_t)pair[1];
+    }
+}
+
+// A few symbols repay neither the lookup table nor the codes: they walk the
+// tree bit by bit, and a code of any depth costs only its bits, which the
+// stream bounds.
+struct x9_huff_reader_t {
+    x9_huff_walk_t tree;
+    const uint8_t *stream;
+    uint64_t pos;
+    uint64_t total_bits;
+    int32_t left;  // symbols the block still holds
+};
+
+// False for a block no encoder writes.
+static bool HuffmanReaderStart(x9_huff_reader_t *reader, const uint8_t *block, int64_t size) {
+    int32_t count = HuffmanCount(block, size);
+    if (count < 0) {
+        return false;
+    }
+    uint16_t weights[256];
+    for (int32_t v = 0; v < 256; v++) {
+        memcpy(&weights[v], block + 4 + 2 * v, 2);
+        if (weights[v] == 0) {
+            return false;
+        }
+    }
+    if (count > 0) {
+        HuffmanWalkTree(weights, &reader->tree);
+    }
+    reader->stream = block + X9_HUFF_HEADER_SIZE;
+    reader->pos = 0;
+    reader->total_bits = (uint64_t)(size - X9_HUFF_HEADER_SIZE) * 8;
+    reader->left = count;
+    return true;
+}
+
+// The next symbol, or -1 past the last one or where the stream ends early.
+static int32_t HuffmanReaderNext(x9_huff_reader_t *reader) {
+    if (reader->left <= 0) {
+        return -1;
+    }
+    reader->left--;
+    int32_t node = X9_HUFF_NODES - 1;
+    while (node >= 256) {
+        if (reader->pos >= reader->total_bits) {
+            return -1;
+        }
+        uint64_t pos = reader->pos++;
+        node = (reader->stream[pos >> 3] >> (pos & 7)) & 1 ? reader->tree.one[node - 256] : reader->tree.zero[node - 256];
+    }
+    return node;
+}
+
+int32_t X9_HuffmanDecodeHead(uint8_t *out, int32_t want, const uint8_t *block, int64_t size) {
+    x9_huff_reader_t reader;
+    if (want < 0 || !HuffmanReaderStart(&reader, block, size)) {
+        return -1;
+    }
+    int32_t n = std::min(reader.left, want);
+    for (int32_t i = 0; i < n; i++) {
+        int32_t symbol = HuffmanReaderNext(&reader);
+        if (symbol < 0) {
+            return -1;
+        }
+        out[i] = (uint8_t)symbol;
+    }
+    return n;
+}
+
+int32_t X9_HuffmanDecode(uint8_t *out, int32_t capacity, const uint8_t *block, int64_t size) {
+    int32_t count = HuffmanCount(block, size);
+    if (count < 0 || count > capacity) {
+        return -1;
+    }
+    if (count == 0) {
+        return 0;
+    }
+    int64_t stream_bytes = size - X9_HUFF_HEADER_SIZE;
     x9_huff_tree_t tree;
-    X9_HuffmanBuildTree(&tree, weights);
-    if (X9_HuffmanAssignCodes(&tree) > X9_HUFF_MAX_CODE_LENGTH) {
+    if (!HuffmanTree(block, &tree)) {
         return -1;
     }
 
@@ -628,4 +776,109 @@ int32_t X9_Decompress(void *out_, const void *stored_, int64_t size) {
     }
     Mem_Free(temp);
     return result == n ? n : -1;
+}
+
+// A zero-run stream decoded until `want` bytes are out; the bytes out, or
+// -1 when the stream is damaged before them.
+static int32_t ZeroRunHead(uint8_t *out, int32_t want, const uint8_t *stream, int64_t size) {
+    const uint8_t *in = stream;
+    const uint8_t *end = stream + size;
+    int32_t o = 0;
+    while (in < end && o < want) {
+        int32_t control = *in++;
+        int32_t take = std::min(control < 128 ? control : control - 128, want - o);
+        if (control < 128) {
+            if (end - in < take) {
+                return -1;
+            }
+            memcpy(out + o, in, (size_t)take);
+            in += control;
+        } else {
+            memset(out + o, 0, (size_t)take);
+        }
+        o += take;
+    }
+    return o;
+}
+
+int32_t X9_DecompressHead(void *out_, int32_t want, const void *stored_, int64_t size) {
+    uint8_t *out = (uint8_t *)out_;
+    const uint8_t *stored = (const uint8_t *)stored_;
+    int32_t n = X9_RawSize(stored, size);
+    if (n < 0 || want < 0) {
+        return -1;
+    }
+    want = std::min(want, n);
+    int64_t payload = size - X9_HEADER_SIZE;
+    int32_t type = stored[0];
+    int32_t result = -1;
+    switch (type) {
+    case X9_COMP_STORED:
+        memcpy(out, stored + 5, (size_t)want);
+        return want;
+    case X9_COMP_LZ4:
+        result = LZ4_decompress_safe_partial((const char *)stored + 5, (char *)out, (int)payload, want, want);
+        return result == want ? want : -1;
+    case X9_COMP_ZERORUN:
+        return ZeroRunHead(out, want, stored + 5, payload) == want ? want : -1;
+    case X9_COMP_HUFFMAN:
+        return X9_HuffmanDecodeHead(out, want, stored + 5, payload) == want ? want : -1;
+    }
+
+    // Type 6: the zero-run stream is read from the Huffman block a symbol
+    // at a time, until the bytes wanted are out.
+    x9_huff_reader_t reader;
+    if (!HuffmanReaderStart(&reader, stored + 9, size - 9)) {
+        return -1;
+    }
+    if (type == X9_COMP_ZERORUN_HUFFMAN) {
+        int32_t o = 0;
+        while (o < want) {
+            int32_t control = HuffmanReaderNext(&reader);
+            if (control < 0) {
+                return -1;
+            }
+            int32_t run = control < 128 ? control : control - 128;
+            for (int32_t i = 0; i < run && o < want; i++) {
+                int32_t byte = control < 128 ? HuffmanReaderNext(&reader) : 0;
+                if (byte < 0) {
+                    return -1;
+                }
+                out[o++] = (uint8_t)byte;
+            }
+        }
+        return want;
+    }
+    // Type 5: the first symbols of the LZ4 block, as many as its head takes:
+    // a few more than `want` for the text the engine writes; a block that
+    // still falls short is tried with more, up to the whole of it.
+    int32_t m = reader.left;
+    int32_t take = std::min(m, want + want / 4 + 8), have = 0;
+    uint8_t first[256];
+    uint8_t *temp = first;
+    for (;;) {
+        if (take > (int32_t)sizeof(first) && temp == first) {
+            temp = (uint8_t *)Mem_Alloc(m > 0 ? m : 1);
+            if (!temp) {
+                return -1;
+            }
+            memcpy(temp, first, (size_t)have);
+        }
+        for (; have < take; have++) {
+            int32_t symbol = HuffmanReaderNext(&reader);
+            if (symbol < 0) {
+                break;
+            }
+            temp[have] = (uint8_t)symbol;
+        }
+        result = have == take ? LZ4_decompress_safe_partial((const char *)temp, (char *)out, take, want, want) : -1;
+        if (result == want || have < take || take >= m) {
+            break;
+        }
+        take = (int32_t)std::min<int64_t>(m, 4 * (int64_t)take);
+    }
+    if (temp != first) {
+        Mem_Free(temp);
+    }
+    return result == want ? want : -1;
 }

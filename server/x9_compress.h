@@ -59,6 +59,11 @@ int32_t X9_Compress(void *out, const void *data, int32_t n, int type);
 int32_t X9_RawSize(const void *stored, int64_t size);
 // Decodes a stored blob into out, which holds its raw size n; returns n or -1.
 int32_t X9_Decompress(void *out, const void *stored, int64_t size);
+// Decodes only the first min(want, raw size) bytes of a stored blob into
+// out, which holds want bytes: what a blob's own header says of it, without
+// the cost of its whole payload. Returns the bytes decoded, or -1 when the
+// header is damaged or the payload ends before them.
+int32_t X9_DecompressHead(void *out, int32_t want, const void *stored, int64_t size);
 
 // Zero-run stream; encode returns the stream size (out holds
 // n * 101 / 100 + 256 bytes), decode the bytes written or -1 when the stream
@@ -70,6 +75,8 @@ int32_t X9_ZeroRunDecode(uint8_t *out, int32_t capacity, const uint8_t *stream, 
 // bytes) or -1 when that bound would break, decode the symbol count or -1.
 int32_t X9_HuffmanEncode(uint8_t *out, const uint8_t *data, int32_t n);
 int32_t X9_HuffmanDecode(uint8_t *out, int32_t capacity, const uint8_t *block, int64_t size);
+// The first min(want, symbol count) symbols of a Huffman block, or -1.
+int32_t X9_HuffmanDecodeHead(uint8_t *out, int32_t want, const uint8_t *block, int64_t size);
 void X9_HuffmanBuildTree(x9_huff_tree_t *tree, const uint16_t *weights);
 // Gives every node its code and length; returns the longest leaf code.
 int32_t X9_HuffmanAssignCodes(x9_huff_tree_t *tree);

@@ -155,8 +155,12 @@ int X9_OpenEngine(const char16_t *path, const se_engine_t **out_engine) {
 // Blobs the stored head lists nowhere (a writer ended between its writes
 // and its commit, or damage): nothing can show them, and the check of the
 // first commit would refuse the file for them. They go with that commit;
-// what the head lists is never touched. 1 when any went.
-static int LetGoUnlistedBlobs(const se_engine_t *engine, void *handle) {
+// what the head lists is never touched. 1 when any went. The head's places
+// are kept for the check of every piece against its own, and the head, read
+// whole here, is not read again by that check.
+static int LetGoUnlistedBlobs(x9_daemon_t *daemon) {
+    const se_engine_t *engine = daemon->engine;
+    void *handle = daemon->handle;
     uint8_t *text = nullptr;
     int64_t n = X9_ReadDecoded(engine, handle, 0, &text, __LINE__);
     int count = 0;
@@ -174,6 +178,10 @@ static int LetGoUnlistedBlobs(const se_engine_t *engine, void *handle) {
             }
         }
         X9_FreeHeadIds(&ids);
+        X9_ReadHeadPlaces(text, n, &daemon->places);
+        if (engine->checked != nullptr) {
+            engine->checked(handle, 0, X9_RawShape(text, (int32_t)n, (int32_t)n));
+        }
     }
     Heap_LockedFree(text);
     return count > 0;
@@ -221,7 +229,8 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     daemon->handle = handle;
     daemon->changed_told = 0;
     daemon->kept_told = 0;
-    int unlisted = result.is_new || result.damaged ? 0 : LetGoUnlistedBlobs(engine, handle);
+    X9_FreeHeadPlaces(&daemon->places);
+    int unlisted = result.is_new || result.damaged ? 0 : LetGoUnlistedBlobs(daemon);
     Msg_WriteByte(reply, X9_REPLY_OPEN);
     Msg_WriteByte(reply, (result.is_new ? X9_OPEN_NEW : 0) | (result.damaged ? X9_OPEN_DAMAGED : 0) |
                              (unlisted ? X9_OPEN_UNLISTED : 0) | (result.older_save ? X9_OPEN_OLDER_SAVE : 0) |
@@ -276,18 +285,31 @@ static int Decode(x9_daemon_t *daemon, const void *stored, int32_t size, int32_t
     return 1;
 }
 
-static int DecodesWhole(void *context, const void *stored, int32_t size) {
-    int32_t raw_size;
-    return Decode((x9_daemon_t *)context, stored, size, &raw_size);
+static void ShapeOfPiece(void *, const void *bytes, int32_t size, uint64_t *out_shape) {
+    *out_shape = X9_PieceShape(bytes, size);
+}
+
+static int PieceFitsPlace(void *context, int32_t id, uint64_t shape) {
+    return X9_PieceFits(&((x9_daemon_t *)context)->places, id, shape);
 }
 
 // A file this thread did not make is checked piece by piece before anything
 // is written into it or it is moved: damage found later would find it
-// changed, or moved away from its name. A file found damaged so is kept as
-// it is. `budget` bounds the bytes read now; 1 once all were checked.
+// changed, or moved away from its name. Each piece is checked as the file
+// was opened: its digest, and what its own head says of it against the
+// place the stored head gives it; its pixels are left to whoever draws
+// them. A file found damaged so is kept as it is. `budget` bounds the bytes
+// read now; 1 once all were checked.
 static int Verified(x9_daemon_t *daemon, int64_t budget) {
-    return daemon->engine == nullptr || daemon->engine->verify == nullptr ||
-           daemon->engine->verify(daemon->handle, budget, DecodesWhole, daemon);
+    if (daemon->engine == nullptr || daemon->engine->verify == nullptr) {
+        return 1;
+    }
+    const se_checker_t checker = {ShapeOfPiece, PieceFitsPlace, daemon};
+    if (!daemon->engine->verify(daemon->handle, budget, &checker)) {
+        return 0;
+    }
+    X9_FreeHeadPlaces(&daemon->places);
+    return 1;
 }
 
 static int MoveFile(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int rename) {
@@ -442,6 +464,11 @@ static int Read(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
     }
     if (!raw) {
         bytes = daemon->scratch;
+        // Read whole and its digest right: the check of the file's pieces
+        // takes what it says of itself from here instead of reading it again.
+        if (daemon->places.count > 0 && daemon->engine->checked != nullptr) {
+            daemon->engine->checked(daemon->handle, id, X9_RawShape(bytes, length, length));
+        }
     }
     Msg_WriteByte(reply, raw ? X9_REPLY_READ_RAW : X9_REPLY_READ);
     Msg_WriteLong(reply, id);
@@ -1217,6 +1244,7 @@ stop:
         daemon.engine->close(daemon.handle, delete_file);
     }
     ForgetHead(&daemon);
+    X9_FreeHeadPlaces(&daemon.places);
     Heap_LockedFree(reply.data);
     Heap_LockedFree(daemon.scratch);
 }

@@ -112,6 +112,9 @@ struct x9_daemon_t {
     // Not known after anything else changed blob 0.
     int32_t head_known;
     x9_head_ids_t head_ids;
+    // The place the stored head gives each piece of the file as it was
+    // opened, held until every piece was checked against it.
+    x9_places_t places;
     // Null: every blob is compressed by this thread.
     x9_press_t *press;
     x9_ahead_t current;  // the packet being executed

@@ -34,6 +34,7 @@
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
 #include "server/sv_stroke.h"
+#include "server/x9_compress.h"
 #include "tests/app/app_fixture.h"
 #include "tests/common/test_child.h"
 #include "tests/common/test_env.h"
@@ -525,43 +526,85 @@ class Damaged : public AppTest {
         SV_Shutdown();
     }
 
-    // One cell: the damaged file opened, painted over, ended so.
-    void Cell(Shape shape, int layer, Action action, const std::string &damaged) {
+    // The document file opened by the engine driver, strokes over the
+    // layer's tile, and the driver killed with SIGKILL once they are saved;
+    // the document the next start offers.
+    std::string KilledAfterStrokes(int layer) {
+        test_child_t child = TestChild_Spawn({CVLENGINE_PATH, "run", doc});
+        EXPECT_GT(child.pid, 0);
+        std::string lines = "select " + Narrow(layer_names[layer]) + "\n";
+        for (int k = 0; k < kStrokes; k++) {
+            char stroke[256];
+            snprintf(stroke, sizeof(stroke), "stroke 0 %d %g 1 %d %g 1 %d %g 1\n", TileX(layer) + 16, StrokeY(k),
+                     TileX(layer) + 64, StrokeY(k), TileX(layer) + 112, StrokeY(k));
+            lines += stroke;
+        }
+        lines += "mark\n";
+        EXPECT_EQ(write(child.in, lines.data(), lines.size()), (ssize_t)lines.size());
+        // Every stroke line waits for its save, so once MARK is said the
+        // strokes are where the work lives: the process is killed there.
+        bool marked = WaitToHear(child, "MARK");
+        kill(child.pid, SIGKILL);
+        int status = 0;
+        waitpid(child.pid, &status, 0);
+        close(child.in);
+        close(child.out);
+        if (!marked || !WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) {
+            ADD_FAILURE() << "the driver ended before its strokes were saved: " << child.said;
+            return "";
+        }
+        // The next start finds the work in the recovery folder and offers
+        // it by the document's name.
+        std::vector<std::string> offered = RecoveryDocuments();
+        if (offered.size() != 1u) {
+            ADD_FAILURE() << offered.size() << " documents offered: nothing, or more than one";
+            return "";
+        }
+        const std::string &kept = offered[0];
+        EXPECT_TRUE(SV_IsShelteredFile(Wide(kept).c_str())) << kept;
+        EXPECT_EQ(kept.substr(kept.rfind('/') + 1), "doc.cvl");
+        EXPECT_FALSE(Com_WasEndedRun(Wide(kept).c_str())) << "a crash passes for a close";
+        return kept;
+    }
+
+    // The document with the layer "Normal" deleted: its tile is shown by
+    // older steps only, and nothing the session draws reads it. What the
+    // layer "Blended" shows where its strokes go, before them.
+    void MakeDocumentWithAnUnshownTile() {
+        ASSERT_NO_FATAL_FAILURE(MakeDocument());
+        ASSERT_NO_FATAL_FAILURE(MakeRoundBrush(10.0f, &brush));
+        Open(doc);
+        ASSERT_EQ(sv.running, 1);
+        ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+        unpainted[BLENDED] = SV_SamplePoint(10000 + LayerNamed(layer_names[BLENDED])->id,
+                                            (float)TileX(BLENDED) + 64.0f, StrokeY(0));
+        snapshot_t *s = SV_BeginChange(u"Delete layer", nullptr, 0);
+        for (int32_t i = 0; i < s->layerCount; i++) {
+            if (std::u16string(s->layersById[s->layerOrder[i]]->wname) == layer_names[NORMAL]) {
+                ASSERT_EQ(SV_DeleteLayer(s, i, 1), 0);
+                break;
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(Sync());
+        SV_Shutdown();
+    }
+
+    // The damaged file under the document's name, and no other file the
+    // work could have gone to.
+    void PutBack(const std::string &damaged) {
         ClearRecoveryFolder();
         unlink(again.c_str());
         TestEnv_WriteFile(doc, damaged);
+    }
+
+    // One cell: the damaged file opened, painted over, ended so.
+    void Cell(Shape shape, int layer, Action action, const std::string &damaged) {
+        PutBack(damaged);
         std::string kept;
         std::vector<uint64_t> painted;
         if (action == KILLED) {
-            test_child_t child = TestChild_Spawn({CVLENGINE_PATH, "run", doc});
-            ASSERT_GT(child.pid, 0);
-            std::string lines = "select " + Narrow(layer_names[layer]) + "\n";
-            for (int k = 0; k < kStrokes; k++) {
-                char stroke[256];
-                snprintf(stroke, sizeof(stroke), "stroke 0 %d %g 1 %d %g 1 %d %g 1\n", TileX(layer) + 16, StrokeY(k),
-                         TileX(layer) + 64, StrokeY(k), TileX(layer) + 112, StrokeY(k));
-                lines += stroke;
-            }
-            lines += "mark\n";
-            ASSERT_EQ(write(child.in, lines.data(), lines.size()), (ssize_t)lines.size());
-            // Every stroke line waits for its save, so once MARK is said the
-            // strokes are where the work lives: the process is killed there.
-            bool marked = WaitToHear(child, "MARK");
-            kill(child.pid, SIGKILL);
-            int status = 0;
-            waitpid(child.pid, &status, 0);
-            close(child.in);
-            close(child.out);
-            ASSERT_TRUE(marked) << "the driver ended before its strokes were saved: " << child.said;
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << child.said;
-            // The next start finds the work in the recovery folder and offers
-            // it by the document's name.
-            std::vector<std::string> offered = RecoveryDocuments();
-            ASSERT_EQ(offered.size(), 1u) << "nothing, or more than one document, is offered";
-            kept = offered[0];
-            EXPECT_TRUE(SV_IsShelteredFile(Wide(kept).c_str())) << kept;
-            EXPECT_EQ(kept.substr(kept.rfind('/') + 1), "doc.cvl");
-            EXPECT_FALSE(Com_WasEndedRun(Wide(kept).c_str())) << "a crash passes for a close";
+            kept = KilledAfterStrokes(layer);
+            ASSERT_FALSE(kept.empty());
         } else {
             shown.clear();
             std::string said = Open(doc);
@@ -665,22 +708,7 @@ TEST_F(Damaged, EveryDamageOnEveryLayerEndedEveryWayLosesNothing) {
 // of it. The file is kept as it is, and the file the work goes on in takes
 // what still reads and a stand-in for the tile, which reads as sound.
 TEST_F(Damaged, ATileNoStepShowsIsFoundBeforeTheFileIsWrittenOrCopied) {
-    ASSERT_NO_FATAL_FAILURE(MakeDocument());
-    ASSERT_NO_FATAL_FAILURE(MakeRoundBrush(10.0f, &brush));
-    Open(doc);
-    ASSERT_EQ(sv.running, 1);
-    ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
-    unpainted[BLENDED] = SV_SamplePoint(10000 + LayerNamed(layer_names[BLENDED])->id, (float)TileX(BLENDED) + 64.0f,
-                                        StrokeY(0));
-    snapshot_t *s = SV_BeginChange(u"Delete layer", nullptr, 0);
-    for (int32_t i = 0; i < s->layerCount; i++) {
-        if (std::u16string(s->layersById[s->layerOrder[i]]->wname) == layer_names[NORMAL]) {
-            ASSERT_EQ(SV_DeleteLayer(s, i, 1), 0);
-            break;
-        }
-    }
-    ASSERT_NO_FATAL_FAILURE(Sync());
-    SV_Shutdown();
+    ASSERT_NO_FATAL_FAILURE(MakeDocumentWithAnUnshownTile());
     std::string file = TestEnv_ReadFile(doc);
     auto extents = ZoneTest_Extents(doc);
     ASSERT_EQ(extents.count(tiles[NORMAL]), 1u);
@@ -711,6 +739,164 @@ TEST_F(Damaged, ATileNoStepShowsIsFoundBeforeTheFileIsWrittenOrCopied) {
         SV_Shutdown();
         EXPECT_TRUE(TestEnv_ReadFile(doc) == file) << "the damaged file was moved or changed";
         ExpectSound(kept, BLENDED, painted, action == PAINT);
+    }
+}
+
+
+// A piece whose digest is right for its bytes but which does not fit its
+// place: a tile taken from another document (its box another), a step's
+// record where a tile belongs, a tile whose width is 4096 or whose box
+// starts at 2^31. It stands for a tile only an older step shows, so nothing
+// the session draws reads it: the storage finds it in its check of every
+// piece before the first write into the file, or the copy Save as makes of
+// it. However the session goes on and ends (painted elsewhere and left
+// where it is, Save as, SIGTERM, kill -9 and the next start), the file is
+// kept as it is, byte for byte, and the work is in a file the person is
+// offered, which reads as sound, the tile's stand-in in it.
+class WrongPiece : public Damaged {
+  protected:
+    enum Piece { OTHER_DOCUMENTS_TILE, RECORD_IN_TILES_PLACE, WIDTH_4096, BOX_AT_2_31, PIECES };
+
+    // The stored bytes the file's table gives an id.
+    static std::string StoredPiece(const std::string &path, int32_t id) {
+        auto extents = ZoneTest_Extents(path);
+        EXPECT_EQ(extents.count(id), 1u) << "no piece " << id << " in " << path;
+        std::string file = TestEnv_ReadFile(path);
+        return extents.count(id) ? file.substr((size_t)extents[id].first, (size_t)extents[id].second) : "";
+    }
+
+    // A tile's stored bytes with one int32 of its head changed, stored again
+    // as the engine stores tiles.
+    static std::string Repacked(const std::string &stored, int at, uint32_t value) {
+        int32_t n = X9_RawSize(stored.data(), (int64_t)stored.size());
+        EXPECT_GT(n, 57);
+        std::string raw((size_t)std::max(n, 0), '\0');
+        EXPECT_EQ(X9_Decompress(&raw[0], stored.data(), (int64_t)stored.size()), n);
+        memcpy(&raw[(size_t)at], &value, 4);
+        std::string out((size_t)X9_CompressBound(n, 6), '\0');
+        out.resize((size_t)X9_Compress(&out[0], raw.data(), n, 6));
+        return out;
+    }
+
+    // A tile of another document, painted elsewhere in its tile than this
+    // document's tiles are.
+    std::string OtherDocumentsTile() {
+        const std::string other = Path("other.cvl");
+        unlink(other.c_str());
+        OpenDocument("other.cvl", true);
+        SV_BeginChange(u"Paint", nullptr, 0);
+        const int16_t colour[4] = {3000, 9000, 12000, 16384};
+        PaintRect(LayerNamed(layer_names[BACKGROUND]), 20, 30, 70, 90, colour);
+        Sync();
+        int32_t id = SV_FindLayerNode(LayerNamed(layer_names[BACKGROUND])->root, SV_KeyFromPoint(64, 64), SV_MAX_DEPTH);
+        SV_Shutdown();
+        return StoredPiece(other, id);
+    }
+
+    // The piece as it stands in the document file at `path`.
+    std::string PieceOf(Piece piece, const std::string &path) {
+        const std::string tile = StoredPiece(path, tiles[NORMAL]);
+        switch (piece) {
+        case OTHER_DOCUMENTS_TILE: return OtherDocumentsTile();
+        case RECORD_IN_TILES_PLACE: return StoredPiece(path, steps[0]);
+        case WIDTH_4096: return Repacked(tile, 13, 4096);
+        case BOX_AT_2_31: return Repacked(tile, 5, 0x80000000u);
+        default: return "";
+        }
+    }
+};
+
+TEST_F(WrongPiece, APieceThatDoesNotFitItsPlaceKeepsTheFileAndTheWorkGoesOnElsewhere) {
+    const char *const piece_names[PIECES] = {"a tile of another document", "a step's record in a tile's place",
+                                             "a tile 4096 wide", "a tile whose box starts at 2^31"};
+    ASSERT_NO_FATAL_FAILURE(MakeDocumentWithAnUnshownTile());
+    const std::string before = TestEnv_ReadFile(doc);
+    for (int piece = 0; piece < PIECES; piece++) {
+        TestEnv_WriteFile(doc, before);
+        std::string bytes = PieceOf((Piece)piece, doc);
+        ASSERT_FALSE(bytes.empty()) << piece_names[piece];
+        TestEnv_WriteFile(doc, before);
+        ASSERT_NO_FATAL_FAILURE(ChangeBlob(tiles[NORMAL], &bytes));
+        const std::string damaged = TestEnv_ReadFile(doc);
+        for (Action action : {PAINT, SAVE_AS, SESSION_END, KILLED}) {
+            SCOPED_TRACE(std::string(piece_names[piece]) + ", " + action_names[action]);
+            PutBack(damaged);
+            std::string kept;
+            std::vector<uint64_t> painted;
+            if (action == KILLED) {
+                kept = KilledAfterStrokes(BLENDED);
+                ASSERT_FALSE(kept.empty());
+            } else {
+                shown.clear();
+                std::string said = Open(doc);
+                ASSERT_EQ(sv.running, 1);
+                EXPECT_EQ(said.find("damaged"), std::string::npos) << said;
+                if (action == SAVE_AS) {
+                    ASSERT_NO_FATAL_FAILURE(SaveAnew(action));
+                    kept = again;
+                } else {
+                    painted = Paint(BLENDED);
+                    ASSERT_FALSE(HasFatalFailure());
+                    ASSERT_NO_FATAL_FAILURE(FrameUntil([] { return SavedInPlace() && SV_IsSheltered(); },
+                                                       "the work never went to a file of its own"));
+                    kept = Narrow(SV_GetDocumentPath());
+                    EXPECT_EQ(kept, RecoveryFolder() + "/doc.cvl");
+                }
+                said = TakeErrors();
+                EXPECT_NE(said.find("is damaged on the disk and shows as clear"), std::string::npos) << said;
+                EXPECT_EQ(SV_DamagedTiles(), 1);
+                if (action == SESSION_END) {
+                    Com_EndSession();
+                    EXPECT_EQ(win_quit.quit, 1);
+                    EXPECT_EQ(win_quit.text[0], 0) << win_quit.text;
+                    win_quit.quit = 0;
+                    ASSERT_EQ(sv.running, 0);
+                    ASSERT_EQ(RecoveryDocuments().size(), 1u);
+                    kept = RecoveryDocuments()[0];
+                    EXPECT_TRUE(Com_WasEndedRun(Wide(kept).c_str()));
+                } else {
+                    SV_Shutdown();
+                }
+            }
+            EXPECT_TRUE(TestEnv_ReadFile(doc) == damaged) << "the damaged file was moved or changed";
+            ExpectSound(kept, BLENDED, painted, action != SAVE_AS);
+            if (SV_IsRunning()) {
+                SV_Shutdown();
+            }
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+
+// A document the open mended in memory (reference counts that disagreed, a
+// loop or a fork in the history) is damaged for the storage too: saved
+// under a new name before any change, by Save as or by the close page's
+// Save, the file keeps its name and every byte, and the new file holds the
+// mended document, which opens without a word of damage.
+class MendedOpen : public Damaged {};
+
+TEST_F(MendedOpen, SavedAnewBeforeAnyChangeTheFileStaysAsItIs) {
+    ASSERT_NO_FATAL_FAILURE(MakeDocument());
+    for (Shape shape : {WRONG_COUNT, LOOP, FORK}) {
+        std::string damaged = Damage(shape, NORMAL);
+        ASSERT_FALSE(HasFatalFailure()) << shape_names[shape];
+        for (Action action : {SAVE_AS, CLOSE_PAGE_SAVE}) {
+            SCOPED_TRACE(std::string(shape_names[shape]) + ", " + action_names[action]);
+            PutBack(damaged);
+            std::string said = Open(doc);
+            ASSERT_EQ(sv.running, 1);
+            EXPECT_NE(said.find(shape_said[shape]), std::string::npos) << said;
+            ASSERT_NO_FATAL_FAILURE(SaveAnew(action));
+            SV_Shutdown();
+            EXPECT_TRUE(TestEnv_ReadFile(doc) == damaged) << "the damaged file was moved or changed";
+            ExpectSound(again, NORMAL, {}, false);
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
     }
 }
 

@@ -29,6 +29,7 @@
 #include "tests/e2e/e2e_zone.h"
 #include "tests/server/zone_fixture.h"
 #include "server/x9_assert.h"
+#include "server/x9_compress.h"
 #include "utilities/mem_heap.h"
 
 namespace {
@@ -480,6 +481,100 @@ TEST_F(EndToEnd, ADamagedDocumentsWorkSurvivesAKillAndIsOfferedByName) {
     EXPECT_EQ(opened.Title().rfind("broken.cvl - ", 0), 0u) << opened.Title();
     E2E_Keep(E2E_Screenshot(), "damaged-kill-reopened");
     opened.pid = E2E_WindowPid(opened.window);
+    Sys_RegistryDelete(u"shown_save_export_panel");
+}
+
+
+// A stroke painted far away and undone: only the undone step shows its
+// tiles, and nothing a window on the document draws reads them. One of them
+// is then stored anew 4096 pixels wide, as another writer would leave it,
+// its digest right for its bytes. Opened in the window, nothing is said; the
+// first stroke painted finds the piece in the storage's check before the
+// first write: the work goes to the recovery folder under the document's
+// name, the person is told, and the file keeps every byte. Killed there
+// (kill -9), the next start offers the work by name and it shows its stroke.
+TEST_F(EndToEnd, APieceThatDoesNotFitItsPlaceKeepsTheFileAndTheWorkIsOfferedByName) {
+    ASSERT_EQ(Sys_RegistryWrite(u"shown_save_export_panel", u"1"), 0);
+    const std::string document = home + "/unfit.cvl", kept = RecoveryFolder() + "/unfit.cvl";
+    for (const std::string &old : E2E_ListDocuments(RecoveryFolder())) {
+        unlink(old.c_str());
+    }
+    unlink(document.c_str());
+    std::string made = E2E_Output({"/bin/sh", "-c",
+                                   std::string("printf 'select Background\\nstroke 0 3000 3000 1 3090 3000 1\\nundo\\nsync\\nmark\\n' | '") +
+                                       CVLENGINE_PATH + "' run '" + document + "' --create"});
+    ASSERT_NE(made.find("MARK"), std::string::npos) << made;
+    const std::map<int32_t, std::pair<int64_t, int32_t>> extents = ZoneTest_Extents(document);
+    se_zone_t *zone = nullptr;
+    ASSERT_EQ(ZoneTest_Open(document, 0, &zone), 0);
+    int32_t tile = -1;
+    std::string raw;
+    for (const auto &[id, extent] : extents) {
+        uint8_t *bytes = nullptr;
+        int64_t n = X9_ReadDecoded(&Zone, zone, id, &bytes, __LINE__);
+        if (tile < 0 && n > 57 && bytes[0] == 0x4E) {
+            tile = id;
+            raw.assign((const char *)bytes, (size_t)n);
+        }
+        Heap_LockedFree(bytes);
+    }
+    ASSERT_GT(tile, 0) << "no tile stored";
+    const uint32_t width = 4096;
+    memcpy(&raw[13], &width, 4);
+    std::string stored((size_t)X9_CompressBound((int32_t)raw.size(), 6), '\0');
+    stored.resize((size_t)X9_Compress(&stored[0], raw.data(), (int32_t)raw.size(), 6));
+    ASSERT_EQ(Zone.write(zone, tile, (int32_t)stored.size(), stored.data()), 0);
+    ASSERT_EQ(Zone.commit(zone, 0, 0), 0);
+    Zone.close(zone, 0);
+    const std::string file = TestEnv_ReadFile(document);
+    const int64_t moved = E2E_FileGeneration(document) + 1;
+    {
+        e2e_program_t program;
+        ASSERT_TRUE(program.Start(document));
+        ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
+        ASSERT_TRUE(E2E_WaitFor([&] { return program.HasFocus(); }));
+        e2e_window_box_t box = program.Geometry();
+        EXPECT_FALSE(E2E_FindPage(E2E_Still(), box).found) << "something was said at the open";
+        // Below the notice, which may come before the stroke shows.
+        strokes_t strokes = Below(box);
+        ASSERT_TRUE(strokes.Paint(0));
+        // The notice over the canvas says where the work goes on.
+        EXPECT_TRUE(E2E_WaitFor([&] { return E2E_NoticePixels(E2E_Screenshot(), box) > 1000; }))
+            << "the piece was not told of";
+        E2E_Keep(E2E_Screenshot(), "unfit-piece-told");
+        ASSERT_TRUE(E2E_WaitFor([&] {
+            return E2E_ListDocuments(RecoveryFolder()) == std::vector<std::string>{kept} &&
+                   E2E_FileGeneration(kept) > moved;
+        })) << "the work never went to the recovery folder: " << program.Title();
+        EXPECT_EQ(program.Title().rfind("unfit.cvl - ", 0), 0u) << program.Title();
+        ASSERT_EQ(kill(program.pid, SIGKILL), 0);
+        program.WaitForExit();
+    }
+    EXPECT_TRUE(TestEnv_ReadFile(document) == file) << "the file was moved or changed";
+    std::string checked = E2E_Output({CVLENGINE_PATH, "open", kept, "--fsck"});
+    EXPECT_NE(checked.find("FSCK ok"), std::string::npos) << checked;
+    EXPECT_EQ(checked.find("DAMAGED"), std::string::npos) << checked;
+    e2e_program_t next;
+    ASSERT_TRUE(next.Start("--force-new"));
+    ASSERT_TRUE(next.WaitForWindow()) << E2E_Messages();
+    e2e_window_box_t box = next.Geometry();
+    ASSERT_TRUE(E2E_WaitForPage(box, true)) << "nothing was offered";
+    e2e_screen_t offered = E2E_Still();
+    E2E_Keep(offered, "unfit-piece-offered");
+    int button_y = 0;
+    std::vector<int> buttons = E2E_FooterButtons(offered, E2E_FindPage(offered, box), &button_y);
+    ASSERT_NO_FATAL_FAILURE(OpenTheOffered(next, buttons, button_y));
+    e2e_program_t opened;
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        std::vector<unsigned long> ids = E2E_ProgramWindows();
+        opened.window = ids.empty() ? 0 : ids[0];
+        return opened.window != 0 && opened.Title().rfind("unfit.cvl - ", 0) == 0;
+    })) << "the offered work did not open under its name";
+    opened.pid = E2E_WindowPid(opened.window);
+    strokes_t strokes = Below(E2E_WindowGeometry(opened.window));
+    EXPECT_TRUE(E2E_WaitFor([&] { return strokes.Shown(E2E_Screenshot(), 0); }))
+        << "the stroke is not in the offered work";
+    E2E_Keep(E2E_Screenshot(), "unfit-piece-reopened");
     Sys_RegistryDelete(u"shown_save_export_panel");
 }
 

@@ -3,7 +3,9 @@
 // the raw size the header declares, without touching memory past the output
 // (sized exactly, so the address sanitizer sees any overrun) or the input.
 // Each input is also encoded with a type chosen from its size and must come
-// back unchanged.
+// back unchanged. The head of a blob (its first bytes, decoded alone) is
+// refused or is what the whole decoding begins with, written into exactly
+// the bytes asked for.
 #include <dirent.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -101,6 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (result != -1 && result != declared) {
             abort();
         }
+        const int32_t want = 57;
+        uint8_t *head = (uint8_t *)malloc(want);
+        int32_t got = X9_DecompressHead(head, want, data, (int64_t)size);
+        int32_t expected = declared < want ? declared : want;
+        if (got != -1 && (got != expected || (result == declared && got > 0 && memcmp(head, out, (size_t)got) != 0))) {
+            abort();
+        }
+        free(head);
         free(out);
     }
 
@@ -117,6 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t *back = (uint8_t *)malloc(n > 0 ? (size_t)n : 1);
     if (stored < 0 || X9_RawSize(blob, stored) != n || X9_Decompress(back, blob, stored) != n ||
         (n > 0 && memcmp(back, raw.data(), (size_t)n) != 0)) {
+        abort();
+    }
+    int32_t want = n < 57 ? n : 57;
+    if (X9_DecompressHead(back, 57, blob, stored) != want || (want > 0 && memcmp(back, raw.data(), (size_t)want) != 0)) {
         abort();
     }
     free(back);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1098,6 +1099,288 @@ TEST(ConnectionQueues, ASenderAndATakerOnTwoThreadsKeepTheOrder) {
     if (next == count) {
         EXPECT_EQ(X9_PopMessage(&b.c, &b.c.requests, &length), nullptr);
     }
+}
+
+
+// --- pieces that read as written but do not fit their place -----------------
+
+// A tile's piece before compression, as the engine writes it: its head with
+// the content box (x0, y0, width, height), then `pixels` samples per plane
+// of an opaque colour, or of noise when a seed is given.
+bytes_t NodeRaw(int32_t x0, int32_t y0, int32_t width, int32_t height, int32_t pixels, uint64_t noise = 0) {
+    bytes_t raw(57 + 4 * (size_t)pixels, 0);
+    raw[0] = 'N', raw[1] = 1, raw[2] = 1, raw[3] = 8, raw[4] = 4;
+    const int32_t box[4] = {x0, y0, width, height};
+    memcpy(&raw[5], box, sizeof(box));
+    for (int c = 0; c < 3; c++) {
+        raw[57 + (size_t)c * pixels] = (uint8_t)(40 * (c + 1));
+        for (int32_t i = 1; noise != 0 && i < pixels; i++) {
+            noise ^= noise << 13, noise ^= noise >> 7, noise ^= noise << 17;
+            raw[57 + (size_t)c * pixels + i] = (uint8_t)noise;
+        }
+    }
+    raw[57 + 3 * (size_t)pixels] = 255;
+    return raw;
+}
+
+bytes_t Compressed(const bytes_t &raw, int type) {
+    bytes_t stored((size_t)X9_CompressBound((int32_t)raw.size(), type));
+    stored.resize((size_t)X9_Compress(stored.data(), raw.data(), (int32_t)raw.size(), type));
+    return stored;
+}
+
+bytes_t TextRaw(const std::string &text) {
+    bytes_t raw(text.begin(), text.end());
+    raw.push_back(0);
+    return raw;
+}
+
+const char *const kStep = "snap {\n\ttime 1700000000\n\tlayer 1 {\n\t\ttype RASTER\n\t}\n}\n";
+
+// A document file a little over 4 MB, made at the zone level: its head, one
+// step, full tiles of noise, and last the piece under test at the place the
+// head gives it (its line after "T <id> 1 "). The piece's id.
+int32_t MakePieceDocument(const std::string &path, const bytes_t &piece, const std::string &place) {
+    unlink(path.c_str());
+    se_zone_t *zone = nullptr;
+    EXPECT_EQ(ZoneTest_Open(path, SE_OPEN_CREATE, &zone), 0);
+    std::string head = "head version 20 {\n\tsnapshotCap 100\n\tcurrent 1\n\troot 1\n\tT 0 1 H\n\tT 1 1 S 0 FIRST  \n";
+    const int32_t tiles = 90;
+    for (int32_t id = 2; id < 2 + tiles; id++) {
+        bytes_t tile = Compressed(NodeRaw(0, 0, 128, 128, 128 * 128, 0x9E3779B97F4A7C15ull * (uint64_t)id), 6);
+        EXPECT_EQ(Zone.write(zone, id, (int32_t)tile.size(), tile.data()), 0);
+        head += "\tT " + std::to_string(id) + " 1 L 1 0 0 128 128\n";
+    }
+    const int32_t id = 2 + tiles;
+    head += "\tT " + std::to_string(id) + " 1 " + place + "\n}\n";
+    bytes_t step = Compressed(TextRaw(kStep), 5), text = Compressed(TextRaw(head), 5);
+    EXPECT_EQ(Zone.write(zone, 1, (int32_t)step.size(), step.data()), 0);
+    EXPECT_EQ(Zone.write(zone, 0, (int32_t)text.size(), text.data()), 0);
+    EXPECT_EQ(Zone.write(zone, id, (int32_t)piece.size(), piece.data()), 0);
+    EXPECT_EQ(Zone.commit(zone, 0, 0), 0);
+    Zone.close(zone, 0);
+    EXPECT_GT(FileSize(path), 4l << 20);
+    return id;
+}
+
+bool Holds(const bytes_t &packet, const packet_t &part) {
+    return std::search(packet.begin(), packet.end(), part.b.begin(), part.b.end()) != packet.end();
+}
+
+struct piece_case_t {
+    const char *name;
+    bytes_t piece;
+    std::string place;
+    bool fits;
+};
+
+std::vector<piece_case_t> PieceCases() {
+    const int32_t full = 128 * 128;
+    return {
+        {"a tile of another document", Compressed(NodeRaw(8, 8, 64, 64, 64 * 64), 6), "L 1 0 0 128 128", false},
+        {"a step's record in a tile's place", Compressed(TextRaw(kStep), 5), "L 1 0 0 128 128", false},
+        {"a tile 4096 wide", Compressed(NodeRaw(0, 0, 4096, 128, full), 6), "L 1 0 0 128 128", false},
+        {"a tile whose box starts at 2^31", Compressed(NodeRaw(INT32_MIN, 0, 128, 128, full), 6), "L 1 0 0 128 128",
+         false},
+        {"a tile shorter than its box says", Compressed(NodeRaw(0, 0, 128, 128, full - 128), 6), "L 1 0 0 128 128",
+         false},
+        {"a tile in a step's place", Compressed(NodeRaw(0, 0, 128, 128, full), 6), "S 0 ", false},
+        {"a tile that fits", Compressed(NodeRaw(8, 8, 64, 64, 64 * 64), 6), "L 1 8 8 72 72", true},
+        {"an empty tile", Compressed(NodeRaw(0, 0, 1, 1, 1), 6), "N 1 0 0 0 0 128 128 0 0", true},
+    };
+}
+
+struct WrongPieceStorage : DaemonTest {
+    // Opens the file and, in the same packet (before the storage is ever
+    // idle), asks what `ask` holds; the reply.
+    bytes_t OpenAnd(const std::string &path, const packet_t &ask) {
+        if (conn) {
+            X9_Close(conn, X9_CLOSE_KEEP);
+        }
+        EXPECT_EQ(X9_Connect(u"test", &conn), 0);
+        packet_t p;
+        p.Byte(X9_MSG_PROTOCOL).Long(1).Byte(X9_MSG_OPEN).Wide(Wide(path)).Byte(1).Byte(0).Byte(0);
+        p.b.insert(p.b.end(), ask.b.begin(), ask.b.end());
+        Send(p.Byte(X9_MSG_ECHO).Long(9).End());
+        return Next();
+    }
+};
+
+// A piece whose digest is right for its bytes but which is not what its
+// place holds (another document's tile, a record of another kind, a box
+// past any tile, a size its box does not give) is damage like a wrong
+// digest: before the first write, commit or move of a file it did not make,
+// the storage checks every piece against its place, however large the file
+// and however soon the change comes, and keeps the file as it is. The write
+// and the commit wait for the move of the work; the move leaves the piece
+// out and names it. A piece that fits takes the change as ever.
+TEST_F(WrongPieceStorage, APieceThatDoesNotFitItsPlaceKeepsTheFileBeforeItsFirstChange) {
+    const std::string path = home + "/doc.cvl", again = home + "/again.cvl";
+    const bytes_t tile = Compressed(NodeRaw(0, 0, 128, 128, 128 * 128), 6);
+    enum { WRITE, COMMIT, MOVE };
+    const char *const actions[] = {"a write", "a commit", "Save as"};
+    for (const piece_case_t &c : PieceCases()) {
+        for (int action : {WRITE, COMMIT, MOVE}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + actions[action]);
+            int32_t id = MakePieceDocument(path, c.piece, c.place);
+            std::string original = ZoneTest_ReadFile(path);
+            unlink(again.c_str());
+            packet_t ask;
+            if (action == WRITE) {
+                ask.Byte(X9_MSG_WRITE).Long(id + 1).Long(6).Long((int32_t)tile.size()).Data(tile);
+            } else if (action == COMMIT) {
+                ask.Byte(X9_MSG_COMMIT).Long(0).Long(8);
+            } else {
+                ask.Byte(X9_MSG_CLONE).Wide(Wide(again));
+            }
+            bytes_t reply = OpenAnd(path, ask);
+            const packet_t opened = packet_t().Byte(X9_REPLY_PROTOCOL).Long(1).Byte(X9_REPLY_OPEN).Byte(0).Long(0);
+            EXPECT_TRUE(Holds(reply, opened));
+            const packet_t lost = packet_t().Byte(X9_REPLY_LOST).Long(id);
+            if (!c.fits && action != MOVE) {
+                EXPECT_EQ(reply, packet_t(opened).Byte(X9_REPLY_KEPT).End().b);
+            } else if (action == WRITE) {
+                EXPECT_TRUE(Holds(reply, packet_t().Byte(X9_REPLY_WRITE).Long(id + 1)));
+            } else if (action == COMMIT) {
+                EXPECT_TRUE(Holds(reply, packet_t().Byte(X9_REPLY_COMMIT)));
+            } else {
+                EXPECT_TRUE(Holds(reply, packet_t().Byte(X9_REPLY_CLONE).Byte(1).Wide(Wide(again))));
+                EXPECT_EQ(Holds(reply, lost), !c.fits);
+            }
+            X9_Close(conn, X9_CLOSE_KEEP);
+            conn = nullptr;
+            if (!c.fits) {
+                EXPECT_TRUE(ZoneTest_ReadFile(path) == original) << "the file was changed";
+            }
+            if (action == MOVE) {
+                zone_state_t moved;
+                ASSERT_EQ(ZoneTest_OpenState(again, &moved), 0);
+                EXPECT_EQ(moved.count(id), c.fits ? 1u : 0u);
+                EXPECT_EQ(moved.count(id - 1), 1u);
+            }
+        }
+    }
+}
+
+// The check reads and hashes each piece once: one the engine read whole
+// while the check was under way, or the head the open read, is not read
+// again before the first write.
+TEST_F(WrongPieceStorage, APieceReadWholeIsNotReadAgainByTheCheck) {
+    const std::string path = home + "/doc.cvl";
+    int32_t last = MakePieceDocument(path, Compressed(NodeRaw(0, 0, 128, 128, 128 * 128), 6), "L 1 0 0 128 128");
+    ZoneTest_InstallFaults();
+    packet_t reads;
+    for (int32_t id = 1; id <= last; id++) {
+        reads.Byte(X9_MSG_READ).Long(id).Long(id);
+    }
+    bytes_t reply = OpenAnd(path, reads);
+    for (int32_t id = 1; id <= last && !reply.empty(); id++) {
+        reply = Next();
+    }
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(reply, packet_t().Byte(X9_REPLY_ECHO).Long(9).End().b);
+    int before = __atomic_load_n(&zone_fault.read_count, __ATOMIC_SEQ_CST);
+    const bytes_t tile = Compressed(NodeRaw(0, 0, 128, 128, 128 * 128), 6);
+    Send(packet_t().Byte(X9_MSG_WRITE).Long(last + 1).Long(6).Long((int32_t)tile.size()).Data(tile).End());
+    EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_WRITE).Long(last + 1).Long((int32_t)tile.size()).End().b);
+    EXPECT_EQ(__atomic_load_n(&zone_fault.read_count, __ATOMIC_SEQ_CST), before) << "a piece was read again";
+}
+
+// What a piece says of itself is read from the head of its bytes alone:
+// those bytes are the bytes the whole decoding gives, for every kind of
+// stored blob, and a damaged one is refused, never read past.
+TEST(PieceShape, TheHeadOfAPieceIsWhatItsWholeDecodingBegins) {
+    std::vector<bytes_t> raws = {TextRaw(kStep), NodeRaw(3, 5, 7, 9, 63), NodeRaw(0, 0, 128, 128, 128 * 128, 7),
+                                 bytes_t(), bytes_t(1, 'x'), bytes_t(5000, 0)};
+    bytes_t skewed(9000);
+    uint64_t x = 12345;
+    for (auto &b : skewed) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        b = (uint8_t)((x % 7) == 0 ? x >> 8 : (x % 3));  // many equal weights
+    }
+    raws.push_back(skewed);
+    // Every byte value seen, none left at the least weight; two values only.
+    bytes_t every(3000), two(3000);
+    for (size_t i = 0; i < every.size(); i++) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        every[i] = (uint8_t)(i < 256 ? i : x);
+        two[i] = (uint8_t)(x & 1 ? 7 : 200);
+    }
+    raws.push_back(every);
+    raws.push_back(two);
+    for (const bytes_t &raw : raws) {
+        for (int type = X9_COMP_STORED; type <= X9_COMP_ZERORUN_HUFFMAN; type++) {
+            bytes_t stored = Compressed(raw, type);
+            bytes_t whole(raw.size() + 1);
+            ASSERT_EQ(X9_Decompress(whole.data(), stored.data(), (int64_t)stored.size()), (int32_t)raw.size());
+            for (int32_t want : {0, 1, 4, 57, (int32_t)raw.size() - 1, (int32_t)raw.size(), (int32_t)raw.size() + 9}) {
+                if (want < 0) {
+                    continue;
+                }
+                SCOPED_TRACE("type " + std::to_string(type) + ", " + std::to_string(raw.size()) + " bytes, want " +
+                             std::to_string(want));
+                bytes_t head((size_t)want + 1, 0xAA);
+                int32_t n = std::min<int32_t>(want, (int32_t)raw.size());
+                ASSERT_EQ(X9_DecompressHead(head.data(), want, stored.data(), (int64_t)stored.size()), n);
+                EXPECT_TRUE(std::equal(head.begin(), head.begin() + n, raw.begin()));
+                EXPECT_EQ(head[(size_t)n], 0xAA) << "written past what was asked";
+            }
+            // Cut short: refused or a head of the right bytes, never more.
+            for (size_t cut = 0; cut < stored.size() && !raw.empty(); cut += 1 + stored.size() / 13) {
+                bytes_t head(64, 0);
+                int32_t n = X9_DecompressHead(head.data(), 57, stored.data(), (int64_t)cut);
+                EXPECT_TRUE(n < 0 || std::equal(head.begin(), head.begin() + n, raw.begin())) << cut;
+            }
+        }
+    }
+}
+
+// Each shape against each place: a tile's box, kind and size, the empty
+// tile, text blobs by their first word.
+TEST(PieceShape, APieceFitsOnlyThePlaceItsOwnHeadDescribes) {
+    const char *head = "head version 20 {\n\tT 0 1 H\n\tT 1 1 S 0 FIRST  \n\tT 2 1 L 1 0 0 128 128\n"
+                       "\tT 3 1 N 1 2 0 0 0 8 8 72 72\n\tT 4 1 L 1 128 128 0 0\n\tT 5 1 P\n\tT 6 1 L 1 0 0 300 128\n}\n";
+    x9_places_t places;
+    X9_ReadHeadPlaces((const uint8_t *)head, (int64_t)strlen(head) + 1, &places);
+    auto shape = [](const bytes_t &raw) { return X9_PieceShape(Compressed(raw, raw[0] == 'N' ? 6 : 5).data(),
+                                                               (int32_t)Compressed(raw, raw[0] == 'N' ? 6 : 5).size()); };
+    const int32_t full = 128 * 128;
+    struct {
+        const char *what;
+        bytes_t raw;
+        int32_t id;
+        int fits;
+    } cases[] = {
+        {"the head in its place", TextRaw("head version 20 {\n}\n"), 0, 1},
+        {"a step in the head's place", TextRaw(kStep), 0, 0},
+        {"a step in its place", TextRaw(kStep), 1, 1},
+        {"a step after blank lines", TextRaw("\n\t snap {\n}\n"), 1, 1},
+        {"a word that only begins with snap", TextRaw("snapshot {\n}\n"), 1, 0},
+        {"a full tile in its place", NodeRaw(0, 0, 128, 128, full), 2, 1},
+        {"a full tile in a step's place", NodeRaw(0, 0, 128, 128, full), 1, 0},
+        {"a step in a tile's place", TextRaw(kStep), 2, 0},
+        {"a smaller tile", NodeRaw(0, 0, 127, 128, 127 * 128), 2, 0},
+        {"a tile of its box", NodeRaw(8, 8, 64, 64, 64 * 64), 3, 1},
+        {"a tile moved within its box's size", NodeRaw(9, 8, 64, 64, 64 * 64), 3, 0},
+        {"width 4096", NodeRaw(0, 0, 4096, 128, full), 2, 0},
+        {"height 2^31 - 1", NodeRaw(0, 0, 128, INT32_MAX, full), 2, 0},
+        {"min x 2^31", NodeRaw(INT32_MIN, 0, 128, 128, full), 2, 0},
+        {"min x past the tile", NodeRaw(100, 0, 29, 128, 29 * 128), 2, 0},
+        {"more bytes than the box holds", NodeRaw(0, 0, 128, 128, full + 1), 2, 0},
+        {"the empty tile in an empty box", NodeRaw(0, 0, 1, 1, 1), 4, 1},
+        {"another tile in an empty box", NodeRaw(1, 0, 1, 1, 1), 4, 0},
+        {"anything for a picture's line", TextRaw(kStep), 5, 1},
+        {"anything for an id the head lists nowhere", TextRaw(kStep), 9, 1},
+        {"a tile where the head's box does not read", NodeRaw(0, 0, 128, 128, full), 6, 1},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(X9_PieceFits(&places, c.id, shape(c.raw)), c.fits) << c.what;
+    }
+    bytes_t bad_version = NodeRaw(0, 0, 128, 128, full);
+    bad_version[1] = 2;
+    EXPECT_EQ(X9_PieceFits(&places, 2, shape(bad_version)), 0);
+    EXPECT_EQ(X9_PieceShape("\x06\x10\0\0\0", 5), 0u) << "a damaged header has no shape";
+    X9_FreeHeadPlaces(&places);
 }
 
 }  // namespace

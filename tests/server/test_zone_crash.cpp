@@ -210,7 +210,7 @@ TEST(ZoneFaults, AFailedReadAbortsTheVacuumAndTheCopy) {
     se_zone_t *zone;
     ASSERT_EQ(0, ZoneTest_Open(path, 0, &zone));
     // Its pieces checked first, as before any change of a file it opened.
-    ASSERT_EQ(1, Zone.verify(zone, INT64_MAX, nullptr, nullptr));
+    ASSERT_EQ(1, Zone.verify(zone, INT64_MAX, nullptr));
     // The vacuum's first read fails: nothing is published.
     ZoneTest_InstallFaults();
     zone_fault.fail_read_at = 1;
