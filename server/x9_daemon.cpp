@@ -332,10 +332,11 @@ static void ReplyFileFailed(msg_t *reply, const char16_t *words, int err, const 
 
 // Why a move into `path` failed, in the person's words: what its folder says
 // when a file is tried in it (the engine's code says only that no file
-// could be made), else what the engine said.
+// could be made, or that the name seemed taken where the folder is a file),
+// else what the engine said.
 static const char16_t *MoveRefusedWhy(const char16_t *path, int err) {
     char name[4096];
-    if (err != ERR_FILE_ALREADY_EXIST && MT_PathToSystem(name, sizeof(name), path)) {
+    if (MT_PathToSystem(name, sizeof(name), path)) {
         char *slash = strrchr(name, '/');
         if (slash != nullptr) {
             *slash = 0;
