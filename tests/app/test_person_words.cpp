@@ -211,6 +211,49 @@ TEST_F(PersonWords, EveryReasonIsInEachLanguage) {
     }
 }
 
+// A file chosen in the Open dialog that cannot be found (gone meanwhile,
+// or a name that did not come through whole) or that is a folder is told
+// in each language, never passed over in silence. Debian's zenity chooses
+// only what exists: a stand-in answers with what a dialog in a broken
+// locale printed.
+TEST_F(PersonWords, AChosenFileThatCannotBeOpenedIsTold) {
+    const std::string programs = Path("programs");
+    mkdir(programs.c_str(), 0700);
+    const char *old = getenv("PATH");
+    const std::string old_path = old ? old : "";
+    setenv("PATH", (programs + ":" + old_path).c_str(), 1);
+    mkdir(Path("a-folder.cvl").c_str(), 0700);
+    struct row_t {
+        std::string answer;
+        const char16_t **format;
+        std::u16string name;
+    } rows[] = {
+        {"/nowhere/???.cvl", &textFileDialogChosenNotFound, u"???.cvl"},
+        {Path("a-folder.cvl"), &textFileDialogChosenNotAFile, u"a-folder.cvl"},
+    };
+    for (const row_t &row : rows) {
+        TestEnv_WriteFile(programs + "/zenity", "#!/bin/sh\nprintf '%s\\n' '" + row.answer + "'\n");
+        chmod((programs + "/zenity").c_str(), 0755);
+        std::set<std::string> told_in;
+        for (int language : kLanguages) {
+            SCOPED_TRACE(row.answer + ", language " + std::to_string(language));
+            Win_ApplyDictionary(language);
+            char16_t cause[512], words[1024];
+            MT_SnPrintfWide(cause, 512, *row.format, row.name.c_str());
+            MT_SnPrintfWide(words, 1024, textFileDialogNothingOpened, cause);
+            char16_t buffer[261] = u"";
+            EXPECT_EQ(Win_OpenFileDialog(buffer, u"Open", u"Corvella\0*.cvl\0", u"cvl"), 0);
+            char *error = Print_TakeLastError();
+            std::string told = error ? error : "";
+            Heap_LockedFree(error);
+            EXPECT_EQ(told, "Error: " + Utf8(words) + "\n");
+            told_in.insert(told);
+        }
+        EXPECT_EQ(told_in.size(), std::size(kLanguages));
+    }
+    setenv("PATH", old_path.c_str(), 1);
+}
+
 // ---- the sources ----------------------------------------------------------------
 
 struct finding_t {
