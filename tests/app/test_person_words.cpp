@@ -21,6 +21,7 @@
 #include "server/sv_database.h"
 #include "server/sv_file.h"
 #include "sys/sys.h"
+#include "sys/sys_ending.h"
 #include "tests/common/test_png.h"
 #include "tests/common/test_x11.h"
 #include "tests/app/app_fixture.h"
@@ -31,6 +32,8 @@
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
 #include "win/win_language.h"
+#include "win/win_misc.h"
+#include "utilities/mt_path.h"
 
 #ifndef CORVELLA_SOURCE_DIR
 #error "the test reads the product's sources"
@@ -50,6 +53,11 @@ std::string Formatted(const char16_t *format, const std::u16string &a, const std
     char16_t out[4096];
     MT_SnPrintfWide(out, 4096, format, a.c_str(), b.c_str(), c);
     return Utf8(out);
+}
+
+std::string Utf8Path(const char16_t *log_file) {
+    char16_t path[MT_PATH_SIZE];
+    return MT_GetPathEx(PATH_LOG, log_file, path) ? Utf8(path) : std::string();
 }
 
 class PersonWords : public AppTest {
@@ -252,6 +260,24 @@ TEST_F(PersonWords, AChosenFileThatCannotBeOpenedIsTold) {
         EXPECT_EQ(told_in.size(), std::size(kLanguages));
     }
     setenv("PATH", old_path.c_str(), 1);
+}
+
+// An end for want of memory keeps what ran short first, even when more
+// runs short on the way out, and writes it to both logs: panic.txt alone,
+// added to console.txt behind what the console logged.
+TEST(ShortageReason, TheFirstReasonReachesBothLogs) {
+    MT_CreateFolders();
+    const std::string panic = Utf8Path(u"panic.txt"), console = Utf8Path(u"console.txt");
+    ASSERT_NE(panic, "");
+    TestEnv_WriteFile(console, "a line the console logged\n");
+    TestEnv_WriteFile(panic, "an older run's text\n");
+    Sys_EndForShortage("Malloc(sv_tile.cpp:12) of 4096 bytes found no memory");
+    Sys_EndForShortage("the renderer has no room for a canvas texture");
+    EXPECT_STREQ(Sys_ShortageReason(), "Malloc(sv_tile.cpp:12) of 4096 bytes found no memory");
+    Win_LogEndReason((std::string("Corvella ended for want of memory: ") + Sys_ShortageReason()).c_str());
+    const std::string line = "Corvella ended for want of memory: Malloc(sv_tile.cpp:12) of 4096 bytes found no memory\n";
+    EXPECT_EQ(TestEnv_ReadFile(panic), line);
+    EXPECT_EQ(TestEnv_ReadFile(console), "a line the console logged\n" + line);
 }
 
 // ---- the sources ----------------------------------------------------------------
