@@ -316,7 +316,7 @@ void ListSources(const std::string &folder, std::vector<std::string> *out) {
 // rather than taken from the translations: an error printed for the notice
 // ("<ERROR>..."), a reply of the storage in words ("X9: " and "FSCK: "
 // texts are its faults, the log's, and the person reads that it failed), a
-// notice or message of the engine. A literal that only passes words on
+// notice or message of the engine, the text the program ends with. A literal that only passes words on
 // ("%s", "%ls") is no text of its own.
 std::vector<finding_t> EnglishForThePerson(const std::string &file) {
     // The literal's text as the source writes it, escapes and all.
@@ -324,6 +324,8 @@ std::vector<finding_t> EnglishForThePerson(const std::string &file) {
         std::regex(R"(Print_Printf(ln)?\(\s*"<ERROR>((?:[^"\\]|\\.)*))"),
         std::regex(R"(X9_ReplyError\(\s*&?\w+,\s*"((?:[^"\\]|\\.)*))"),
         std::regex(R"((Print_ErrorWide|SV_ShowMessage|show_message|Shell_ShowNotice|UI_ShowNotice)\(\s*u"((?:[^"\\]|\\.)*))"),
+        // The text the program ends with, shown in a message box.
+        std::regex(R"(win_quit\.text, \(int\)sizeof\(win_quit\.text\), "((?:[^"\\]|\\.)*))"),
     };
     std::vector<finding_t> found;
     std::ifstream in(file);
