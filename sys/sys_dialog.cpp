@@ -129,8 +129,8 @@ static int SessionLocaleIsUtf8(void) {
 #define DIALOG_LOCALE "LC_ALL=C.UTF-8"
 
 // The environment the dialog runs in: the program's own, or a copy whose
-// LC_ALL names the UTF-8 locale. `kept` holds the copy's entries; null
-// when the copy does not fit, and the program's own is taken.
+// LC_ALL names the UTF-8 locale, its entries in `kept` (`room` of them).
+// An environment too large for the copy is taken as it is.
 static char **DialogEnvironment(char **kept, size_t room) {
     if (SessionLocaleIsUtf8()) {
         return environ;
