@@ -26,7 +26,8 @@
 
 // The notices of the edit operations, which the interface runs for the user.
 const char16_t *textErrorCantEditLockedLayer = u"You can't edit a locked layer";
-const char16_t *textNeedsFrameOrSelection = u"This operation can only be done on a framed canvas or an active selection";
+const char16_t *textNeedsFrameOrSelection =
+    u"This operation can only be done on a framed canvas or an active selection";
 const char16_t *textFillNeedsSelection = u"Please select an area before you fill";
 const char16_t *textFillCantFillInvertedSelection = u"You can't fill the invert of a selection";
 const char16_t *textClearCantClearAlphaLocked = u"You can't clear a alpha locked layer";

@@ -214,7 +214,8 @@ TEST_F(PersonWords, EveryReasonIsInEachLanguage) {
             EXPECT_NE(words, "") << code;
         }
         for (int error : errors) {
-            EXPECT_NE(Utf8(Std_SystemErrorWords(error)), english[at++]) << "errno " << error << ", language " << language;
+            EXPECT_NE(Utf8(Std_SystemErrorWords(error)), english[at++])
+                << "errno " << error << ", language " << language;
         }
     }
 }
@@ -275,7 +276,8 @@ TEST(ShortageReason, TheFirstReasonReachesBothLogs) {
     Sys_EndForShortage("the renderer has no room for a canvas texture");
     EXPECT_STREQ(Sys_ShortageReason(), "Malloc(sv_tile.cpp:12) of 4096 bytes found no memory");
     Win_LogEndReason((std::string("Corvella ended for want of memory: ") + Sys_ShortageReason()).c_str());
-    const std::string line = "Corvella ended for want of memory: Malloc(sv_tile.cpp:12) of 4096 bytes found no memory\n";
+    const std::string line =
+        "Corvella ended for want of memory: Malloc(sv_tile.cpp:12) of 4096 bytes found no memory\n";
     EXPECT_EQ(TestEnv_ReadFile(panic), line);
     EXPECT_EQ(TestEnv_ReadFile(console), "a line the console logged\n" + line);
 }
@@ -323,7 +325,8 @@ std::vector<finding_t> EnglishForThePerson(const std::string &file) {
     static const std::regex patterns[] = {
         std::regex(R"(Print_Printf(ln)?\(\s*"<ERROR>((?:[^"\\]|\\.)*))"),
         std::regex(R"(X9_ReplyError\(\s*&?\w+,\s*"((?:[^"\\]|\\.)*))"),
-        std::regex(R"((Print_ErrorWide|SV_ShowMessage|show_message|Shell_ShowNotice|UI_ShowNotice)\(\s*u"((?:[^"\\]|\\.)*))"),
+        std::regex(
+            R"((Print_ErrorWide|SV_ShowMessage|show_message|Shell_ShowNotice|UI_ShowNotice)\(\s*u"((?:[^"\\]|\\.)*))"),
         // The text the program ends with, shown in a message box.
         std::regex(R"(win_quit\.text, \(int\)sizeof\(win_quit\.text\), "((?:[^"\\]|\\.)*))"),
     };
@@ -362,7 +365,8 @@ TEST(PersonWordsSources, NoEnglishLiteralReachesThePerson) {
         // The start's connection to its storage and its open refusal: the
         // start words what the person reads.
         {"server/sv_database.cpp", "Could not connect to \\\"%s\\\" (%s)\\n"},
-        {"server/sv_database.cpp", "Bad protocol version (%i != %i), please download the latest version of Corvella\\n"},
+        {"server/sv_database.cpp",
+         "Bad protocol version (%i != %i), please download the latest version of Corvella\\n"},
         {"server/sv_database.cpp", "SV_BlockUntilWeAreConnected: Unknown response packet 0x%x\\n"},
         {"server/sv_database.cpp", "SV_BlockUntilWeAreOpen: Unknown response packet 0x%x\\n"},
         {"server/sv_database.cpp", "X9: Could not open \\\"%ls\\\" (%s)\\n\\n"},
