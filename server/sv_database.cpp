@@ -1095,6 +1095,9 @@ void SV_NoteFileFolder(void) { identity.in_recovery = engine->inside_recovery(id
 // ---------------------------------------------------------------------------
 // The replies
 
+const char16_t *textStorageFault = u"Corvella's storage met a fault of its own and stopped. The file keeps what was "
+                                   u"last saved; console.txt in Corvella's log folder says more.";
+
 int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
     (void)index;
     switch (type) {
@@ -1187,9 +1190,20 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
             return 1;
         case X9_REPLY_ERROR: {
             const char *text = Msg_ReadString(reply);
-            engine->show_message(u"SV_ParseIncomingMessage: %hs", text);
-            // Also the last error text, which the program shows when it stops.
-            engine->report_error("%s", text);
+            // The storage's own words for what a person meets are shown as
+            // they come; a text of its own faults ("X9: ...", "FSCK: ...")
+            // is the log's, and the person reads that the storage failed.
+            if (strncmp(text, "X9: ", 4) == 0 || strncmp(text, "FSCK: ", 6) == 0) {
+                Print_Printf("SV_ParseIncomingMessage: %s", text);
+                char words[1024];
+                if (Str_WideToUtf8(words, textStorageFault, (int)sizeof(words)) < 0) {
+                    words[0] = 0;
+                }
+                engine->report_error("%s", words);
+            } else {
+                // Also the last error text, which the program shows when it stops.
+                engine->report_error("%s", text);
+            }
             return 1;
         }
         case X9_REPLY_DISCONNECT:

@@ -26,6 +26,8 @@
 
 // The notices of the edit operations, which the interface runs for the user.
 const char16_t *textErrorCantEditLockedLayer = u"You can't edit a locked layer";
+const char16_t *textNeedsFrameOrSelection =
+    u"This operation can only be done on a framed canvas or an active selection";
 const char16_t *textFillNeedsSelection = u"Please select an area before you fill";
 const char16_t *textFillCantFillInvertedSelection = u"You can't fill the invert of a selection";
 const char16_t *textClearCantClearAlphaLocked = u"You can't clear a alpha locked layer";
@@ -382,7 +384,7 @@ static void Cmd_DrawJuliaSet(int argc, char **argv) {
     }
     snapshot_t *snapshot = sv_current_snapshot;
     if (snapshot->layerCount >= SV_USER_LAYER_LIMIT) {
-        Print_Printf("<ERROR>Too many layers (maximum layers: %i)\n", SV_USER_LAYER_LIMIT);
+        Print_ErrorWide(textTooManyLayers, SV_USER_LAYER_LIMIT);
         return;
     }
     int32_t width = argc > 1 ? ToSize(argv[1]) : 0;
@@ -460,7 +462,7 @@ static void Cmd_EditErase(int argc, char **argv) {
     }
     snapshot_t *snapshot = sv_current_snapshot;
     if (snapshot->selection == nullptr && !snapshot->frameSet) {
-        Print_Printf("<ERROR>This operation can only be done on a framed canvas or an active selection\n");
+        Print_ErrorWide(textNeedsFrameOrSelection);
         return;
     }
     if (IsPixelLocked()) {

@@ -15,6 +15,9 @@
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
 
+const char16_t *textImportFailed = u"Importing file failed: %ls (%ls)";
+const char16_t *textPasteFailed = u"Couldn't paste the picture on the clipboard: %ls";
+
 #define COUNT(table) (int32_t)(sizeof(table) / sizeof(table[0]))
 
 const sv_keyword_t sv_snap_flags[] = {
@@ -100,7 +103,8 @@ im_q14_t *SV_LoadImportImage(const char16_t *path, int32_t *out_width, int32_t *
     if (pixels == nullptr) {
         // Which picture and why: it may be one of several, or one given on
         // the command line that the person never saw refused.
-        Print_Printfln("<ERROR>Importing file failed: %ls (%s)", path, Std_ErrorText(error));
+        Print_Printf("Importing file failed: %ls (%s)\n", path, Std_ErrorText(error));
+        Print_ErrorWide(textImportFailed, path, Std_ErrorWords(error));
     }
     return pixels;
 }
@@ -195,7 +199,8 @@ static im_q14_t *ReadClipboardImage(win_clip_private_t *header) {
     // A picture the clipboard offers but that cannot be taken is named, so
     // a paste never does nothing without a word.
     if (pixels == nullptr && refused != 0) {
-        Print_Printf("<ERROR>Couldn't paste the picture on the clipboard (%s)\n", Std_ErrorText(refused));
+        Print_Printf("Couldn't paste the picture on the clipboard (%s)\n", Std_ErrorText(refused));
+        Print_ErrorWide(textPasteFailed, Std_ErrorWords(refused));
     }
     return pixels;
 }

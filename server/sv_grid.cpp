@@ -13,6 +13,15 @@
 #include "win/win_misc.h"
 #include "utilities/mt_variable.h"
 
+// What a command refused is told in the person's words.
+const char16_t *textInvalidGridSize = u"Invalid grid size";
+const char16_t *textUnknownGuideType = u"Unknown guide type %i";
+const char16_t *textInvalidGuidePosition = u"Invalid guide position";
+const char16_t *textInvalidSymmetryLine = u"Invalid symmetry line";
+const char16_t *textInvalidBackgroundColor = u"Invalid background colour";
+const char16_t *textNoBackgroundLayer = u"The document has no background layer";
+const char16_t *textMustSelectLayer = u"You must have a layer selected";
+
 static void Touch(snapshot_t *snapshot) {
     snapshot->header.access_time = sv.frame_clock;
     SV_MarkDirty(&snapshot->header);
@@ -84,7 +93,7 @@ int SV_SetGridSize(double size) {
         return 0;
     }
     if (!isfinite(size)) {
-        Print_Printf("<ERROR>Invalid grid size\n");
+        Print_ErrorWide(textInvalidGridSize);
         return ERR_UNEXPECTED_TOKEN;
     }
     double pixels = SV_UnitToPixels(snapshot, size);
@@ -131,11 +140,11 @@ double SV_GridOffsetY(void) { return GridOffset(1); }
 
 guide_t *SV_AddGuide(snapshot_t *snapshot, int32_t type, double position) {
     if (type != GUIDE_VERTICAL && type != GUIDE_HORIZONTAL) {
-        Print_Printf("<ERROR>Unknown guide type %i\n", type);
+        Print_ErrorWide(textUnknownGuideType, type);
         return nullptr;
     }
     if (!isfinite(position)) {
-        Print_Printf("<ERROR>Invalid guide position\n");
+        Print_ErrorWide(textInvalidGuidePosition);
         return nullptr;
     }
     guide_t *guide = SV_AllocGuide();
@@ -221,7 +230,7 @@ void SV_ShowSymmetryLine(int32_t show) {
 
 int SV_MoveSymmetryLine(float x1, float y1, float x2, float y2) {
     if (!isfinite(x1) || !isfinite(y1) || !isfinite(x2) || !isfinite(y2)) {
-        Print_Printf("<ERROR>Invalid symmetry line\n");
+        Print_ErrorWide(textInvalidSymmetryLine);
         return ERR_UNEXPECTED_TOKEN;
     }
     if (sv_current_snapshot == nullptr || !sv_current_snapshot->symmetryShown) {
@@ -259,13 +268,13 @@ static void RememberBackground(const float hsv[3]) {
 
 int SV_SetBackgroundColor(snapshot_t *snapshot, float hue, float saturation, float value) {
     if (!isfinite(hue) || !isfinite(saturation) || !isfinite(value) || hue > 360) {
-        Print_Printf("<ERROR>Invalid background colour\n");
+        Print_ErrorWide(textInvalidBackgroundColor);
         return ERR_UNEXPECTED_TOKEN;
     }
     int32_t count = snapshot->layerCount;
     const layer_t *bottom = count > 0 ? SV_GetLayerById(snapshot, snapshot->layerOrder[count - 1]) : nullptr;
     if (bottom == nullptr || !(bottom->flags & LAYER_BACKGROUND)) {
-        Print_Printf("<ERROR>The document has no background layer\n");
+        Print_ErrorWide(textNoBackgroundLayer);
         return ERR_UNKNOWN;
     }
     float hsv[3] = {hue, Clamp01(saturation), Clamp01(value)};
@@ -301,6 +310,6 @@ int SV_NoLayerSelected(void) {
             }
         }
     }
-    Print_Printf("<ERROR>You must have a layer selected\n");
+    Print_ErrorWide(textMustSelectLayer);
     return 1;
 }

@@ -32,6 +32,9 @@
 #include "utilities/mt_system.h"
 #include "utilities/mt_variable.h"
 
+const char16_t *textTooManyLayers = u"Too many layers (maximum layers: %i)";
+const char16_t *textCouldntSaveFile = u"Couldn't save file %ls";
+
 server_t sv;
 blob_t sv_head;
 snapshot_t *sv_current_snapshot;
@@ -704,7 +707,7 @@ static void ImportStartPicture(const char16_t *path) {
         SV_ImportImageAsLayer(path, width, height, pixels, x, y);
     } else {
         Heap_LockedFree(pixels);
-        Print_Printf("<ERROR>Too many layers (maximum layers: %i)\n", SV_USER_LAYER_LIMIT);
+        Print_ErrorWide(textTooManyLayers, SV_USER_LAYER_LIMIT);
     }
 }
 
@@ -893,7 +896,7 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
 void SV_Rename(const char16_t *path) {
     char16_t full[MT_PATH_SIZE];
     if (!MT_FullPath(path, full)) {
-        Print_Printf("<ERROR>Couldn't open file %ls\n", path);
+        Print_ErrorWide(textCouldntSaveFile, path);
         return;
     }
     // Names that differ only in case are different files here. A file that

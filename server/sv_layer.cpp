@@ -20,6 +20,8 @@ const char16_t *textLayerDefaultName = u"Layer";
 const char16_t *textLayerBackground = u"Background";
 const char16_t *textLayerClipboardName = u"Clipboard";
 const char16_t *textLayerCopyName = u"Copy";
+const char16_t *textInvalidGradient = u"Invalid gradient";
+const char16_t *textInvalidMoveOffset = u"Invalid move offset";
 
 static int32_t LayerCount(const snapshot_t *snapshot) {
     int32_t count = snapshot->layerCount;
@@ -712,7 +714,7 @@ int32_t SV_BeginGradient(int32_t blend, const float color[3]) {
     // The mode and colour come from the tool and from console lines.
     if (blend < 0 || blend > BLEND_REPLACE || !IsUnitValue(color[0]) || !IsUnitValue(color[1]) ||
         !IsUnitValue(color[2])) {
-        Print_Printf("<ERROR>Invalid gradient\n");
+        Print_ErrorWide(textInvalidGradient);
         return 0;
     }
     float opacity = MT_VariableExists("fill_opacity") ? MT_GetVariableFloat("fill_opacity") : 1.0f;
@@ -776,7 +778,7 @@ int32_t SV_BeginGradient(int32_t blend, const float color[3]) {
 
 int SV_UpdateGradient(int32_t radial, float x0, float y0, float x1, float y1) {
     if (!isfinite(x0) || !isfinite(y0) || !isfinite(x1) || !isfinite(y1)) {
-        Print_Printf("<ERROR>Invalid gradient\n");
+        Print_ErrorWide(textInvalidGradient);
         return ERR_UNEXPECTED_TOKEN;
     }
     snapshot_t *snapshot = sv_current_snapshot;
@@ -842,7 +844,7 @@ static struct {
 // Offsets beyond the canvas mean nothing and would overflow when summed.
 static int IsMoveInput(int32_t x, int32_t y) {
     if (x < -CANVAS_EXTENT || x > CANVAS_EXTENT || y < -CANVAS_EXTENT || y > CANVAS_EXTENT) {
-        Print_Printf("<ERROR>Invalid move offset\n");
+        Print_ErrorWide(textInvalidMoveOffset);
         return 0;
     }
     return 1;

@@ -14,6 +14,8 @@
 #include "utilities/spin.h"
 #include "win/win_misc.h"
 
+const char16_t *textWorkOverflow = u"Corvella had no room to queue more work, so some of it was dropped";
+
 #define LINKS_PER_BLOCK 8192
 
 static void *HeapAlloc(int64_t size) {
@@ -472,7 +474,7 @@ int32_t SV_LinkIntoTree(sv_link_t *link, int32_t key, int32_t depth, const int32
     if (queued) {
         sv_work_queue_t *queue = &sv.queues[level];
         if ((int64_t)queue->capacity < queue->pushed - queue->popped + 1 && !SV_GrowWorkQueue(level)) {
-            Print_Printf("<ERROR>Work overflow, dropping work (this will never happen in 64-bit version)\n");
+            Print_ErrorWide(textWorkOverflow);
             return b;
         }
     }

@@ -7,6 +7,8 @@
 #include "server/sv_local.h"
 #include "utilities/print.h"
 
+const char16_t *textInvalidPerspectivePoint = u"Invalid perspective point";
+
 // The interface metric that spaces a new guide: 100 pixels at 96 dpi.
 #define PERSPECTIVE_METRIC 100
 
@@ -62,7 +64,7 @@ static void KeepThirdPointBetween(snapshot_t *snapshot) {
 int SV_MovePerspectivePoint(int32_t index, float x, float y) {
     // Indexes and points come from console lines too: refused, not asserted.
     if (index < 0 || index > 2 || !isfinite(x) || !isfinite(y)) {
-        Print_Printf("<ERROR>Invalid perspective point\n");
+        Print_ErrorWide(textInvalidPerspectivePoint);
         return ERR_UNEXPECTED_TOKEN;
     }
     if (sv_current_snapshot == nullptr || sv_current_snapshot->perspectiveLock) {

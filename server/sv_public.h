@@ -231,6 +231,10 @@ void SV_RollbackTransaction(void);
 // The one layer limit: ids run from 1 to 255, so a snapshot holds at most 255
 // layers. Commands that add layers for the user stop one earlier.
 #define SV_USER_LAYER_LIMIT (SV_MAX_LAYERS - 1)
+// "Too many layers (maximum layers: %i)", in the person's words.
+extern const char16_t *textTooManyLayers;
+// "Couldn't save file %ls": a path the document cannot take.
+extern const char16_t *textCouldntSaveFile;
 
 // Above and previous are one operation, as are below and next.
 layer_t *SV_LayerAbove(const layer_t *layer);

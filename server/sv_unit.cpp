@@ -14,6 +14,7 @@ const char16_t *textUnitPX = u"px";
 const char16_t *textUnitIN = u"in";
 const char16_t *textUnitMM = u"mm";
 const char16_t *textUnitCM = u"cm";
+const char16_t *textUnknownUnit = u"Unknown unit %i";
 
 int SV_IsValidUnit(int32_t unit) { return unit >= UNIT_PIXEL && unit <= UNIT_CENTIMETER; }
 
@@ -95,7 +96,7 @@ const char16_t *SV_UnitName(int32_t unit) {
 
 int SV_SetUnit(int32_t, int32_t unit) {
     if (!SV_IsValidUnit(unit)) {
-        Print_Printf("<ERROR>Unknown unit %i\n", unit);
+        Print_ErrorWide(textUnknownUnit, unit);
         return ERR_UNEXPECTED_TOKEN;
     }
     snapshot_t *snapshot = sv_current_snapshot;

@@ -73,7 +73,7 @@ int32_t X9_Connect(const char16_t *name, x9_conn_t **out_connection) {
     if (MT_CreateThread("DATABASE", X9_ThreadMain, connection) < 0) {
         // Nothing could store the document: the session ends as at a
         // logout, keeping what the file holds, and says why.
-        Sys_EndForShortage();
+        Sys_EndForShortage("the storage thread \"DATABASE\" could not start");
     }
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
+#include "sys/sys.h"
 #include "utilities/mt_file.h"
 #include "utilities/mt_sprintf.h"
 
@@ -67,6 +68,20 @@ void X9_ReplyError(msg_t *reply, const char *format, ...) {
     va_start(args, format);
     MT_VsnPrintf(text, sizeof(text), format, args);
     va_end(args);
+    Msg_WriteByte(reply, X9_REPLY_ERROR);
+    WriteBytes(reply, (int32_t)strlen(text) + 1, text);
+}
+
+void X9_ReplyWords(msg_t *reply, const char16_t *format, ...) {
+    char16_t words[1024];
+    va_list args;
+    va_start(args, format);
+    MT_VsnPrintfWide(words, (int)(sizeof(words) / sizeof(words[0])), format, args);
+    va_end(args);
+    char text[3 * 1024 + 1];
+    if (Str_WideToUtf8(text, words, (int)sizeof(text)) < 0) {
+        text[0] = 0;
+    }
     Msg_WriteByte(reply, X9_REPLY_ERROR);
     WriteBytes(reply, (int32_t)strlen(text) + 1, text);
 }
@@ -312,6 +327,66 @@ static int Verified(x9_daemon_t *daemon, int64_t budget) {
     return 1;
 }
 
+// What a person reads when the document cannot go where they chose: where,
+// why, and what to do; their work stays where it was.
+const char16_t *textSaveRefused = u"Corvella could not save the document as \"%ls\" in \"%ls\": %ls. Your work is "
+                                  u"kept as it was. Choose another folder with File > Save as.";
+const char16_t *textCopyRefused = u"Corvella could not save a copy as \"%ls\" in \"%ls\": %ls. Your work is kept as "
+                                  u"it was. Choose another folder.";
+const char16_t *textStorageLostFile = u"Corvella lost the connection to the document's file. Your work is kept as far "
+                                      u"as it was saved: keep it somewhere else with File > Save as.";
+
+const char16_t *textStorageCommitFailed = u"Corvella could not save your latest changes into the document's "
+                                          u"file: %ls. The file keeps what was saved before them.";
+const char16_t *textStorageWriteFailed =
+    u"Corvella could not write your work into the document's file: %ls. The file keeps what was saved before.";
+const char16_t *textStorageReadFailed = u"Corvella could not read part of the document from its file: %ls.";
+
+// A failure of the document's file in the middle of a session: the log
+// gets the developer's text, the person the words.
+static void ReplyFileFailed(msg_t *reply, const char16_t *words, int err, const char *what, int32_t id) {
+    if (id >= 0) {
+        Print_Printf("X9: Could not %s %i (%s)\n", what, id, Std_ErrorText(err));
+    } else {
+        Print_Printf("X9: Could not %s (%s)\n", what, Std_ErrorText(err));
+    }
+    X9_ReplyWords(reply, words, Std_ErrorWords(err));
+}
+
+// Why a move into `path` failed, in the person's words: what its folder says
+// when a file is tried in it (the engine's code says only that no file
+// could be made, or that the name seemed taken where the folder is a file),
+// else what the engine said.
+static const char16_t *MoveRefusedWhy(const char16_t *path, int err) {
+    char name[4096];
+    if (MT_PathToSystem(name, sizeof(name), path)) {
+        char *slash = strrchr(name, '/');
+        if (slash != nullptr) {
+            *slash = 0;
+            int why = Sys_FolderWriteError(name[0] ? name : "/");
+            if (why != 0) {
+                return Std_SystemErrorWords(why);
+            }
+        }
+    }
+    return Std_ErrorWords(err);
+}
+
+static void ReplyMoveRefused(msg_t *reply, const char16_t *path, int err, int rename) {
+    Print_Printf("X9: Could not %s file (%s)\n", rename ? "rename" : "copy", Std_ErrorText(err));
+    char16_t folder[MAX_WIDE_PATH];
+    Str_WideCopy(folder, path, MAX_WIDE_PATH);
+    int cut = -1;
+    for (int i = 0; folder[i]; i++) {
+        if (folder[i] == u'/') {
+            cut = i;
+        }
+    }
+    folder[cut > 0 ? cut : cut + 1] = 0;
+    X9_ReplyWords(reply, rename ? textSaveRefused : textCopyRefused, Str_WideFileName(path), folder,
+                  MoveRefusedWhy(path, err));
+}
+
 static int MoveFile(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int rename) {
     char16_t path[MAX_WIDE_PATH];
     ReadWide(request, path, MAX_WIDE_PATH);
@@ -344,16 +419,11 @@ static int MoveFile(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int renam
         return 1;
     }
     if (err == SE_ERR_LOST_FILE) {
-        X9_ReplyError(reply, "X9: Lost connection to file\n");
+        Print_Printf("X9: Lost connection to file\n");
+        X9_ReplyWords(reply, textStorageLostFile);
         return 0;
     }
-    if (err == ERR_FILE_ALREADY_EXIST) {
-        X9_ReplyError(reply, "X9: Couldn't overwrite file\n");
-    } else if (rename) {
-        X9_ReplyError(reply, "X9: Could not rename file (%s)\n", Std_ErrorText(err));
-    } else {
-        X9_ReplyError(reply, "X9: Could not copy file (%s)\n", Std_ErrorText(err));
-    }
+    ReplyMoveRefused(reply, path, err, rename);
     answer(reply, 0, u"");
     return 1;
 }
@@ -417,7 +487,7 @@ static int Commit(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
         return Held(err);
     }
     if (err != 0) {
-        X9_ReplyError(reply, "X9: Could not commit (%s)\n", Std_ErrorText(err));
+        ReplyFileFailed(reply, textStorageCommitFailed, err, "commit", -1);
         return 0;
     }
     Msg_WriteByte(reply, X9_REPLY_COMMIT);
@@ -459,7 +529,7 @@ static int Read(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
         return 1;
     }
     if (err != 0) {
-        X9_ReplyError(reply, "X9: Could not read blob %i (%s)\n", id, Std_ErrorText(err));
+        ReplyFileFailed(reply, textStorageReadFailed, err, "read blob", id);
         return 0;
     }
     if (!raw) {
@@ -479,7 +549,7 @@ static int Read(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
     if (reply->overflow) {
         reply->length = 0;
         reply->overflow = 0;
-        X9_ReplyError(reply, "X9: Could not read blob %i (%s)\n", id, Std_ErrorText(ERR_OVERFLOW));
+        ReplyFileFailed(reply, textStorageReadFailed, ERR_OVERFLOW, "read blob", id);
         return 0;
     }
     X9_FlushReplies(daemon, reply);
@@ -674,7 +744,7 @@ static int Write(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
         return Held(err);
     }
     if (err != 0) {
-        X9_ReplyError(reply, "X9: Could not write blob %i (%s)\n", id, Std_ErrorText(err));
+        ReplyFileFailed(reply, textStorageWriteFailed, err, "write blob", id);
         return 0;
     }
     if (id == 0) {
@@ -908,7 +978,7 @@ static int ReadAhead(x9_daemon_t *daemon, msg_t *request, int32_t held, msg_t *r
                     if (reply->overflow) {
                         reply->length = 0;
                         reply->overflow = 0;
-                        X9_ReplyError(reply, "X9: Could not read blob %i (%s)\n", id, Std_ErrorText(ERR_OVERFLOW));
+                        ReplyFileFailed(reply, textStorageReadFailed, ERR_OVERFLOW, "read blob", id);
                         ok = 0;
                     } else {
                         X9_FlushReplies(daemon, reply);
@@ -1054,7 +1124,7 @@ int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *repl
             ForgetHead(daemon);
         }
         if (err != 0) {
-            X9_ReplyError(reply, "X9: Could not delete blob %i (%s)\n", id, Std_ErrorText(err));
+            ReplyFileFailed(reply, textStorageWriteFailed, err, "delete blob", id);
             return 0;
         }
         Msg_WriteByte(reply, X9_REPLY_DELETE);
@@ -1075,7 +1145,7 @@ int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *repl
         int32_t size = 0, free_size = 0;
         int err = daemon->engine->stat(daemon->handle, &size, &free_size);
         if (err != 0) {
-            X9_ReplyError(reply, "X9: Could not get stat (%s)\n", Std_ErrorText(err));
+            ReplyFileFailed(reply, textStorageReadFailed, err, "get stat", -1);
             return 0;
         }
         Msg_WriteByte(reply, X9_REPLY_STAT);
@@ -1088,7 +1158,7 @@ int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *repl
         text[0] = 0;
         int err = daemon->engine->info(daemon->handle, sizeof(text), text);
         if (err != 0) {
-            X9_ReplyError(reply, "X9: Could not get info (%s)\n", Std_ErrorText(err));
+            ReplyFileFailed(reply, textStorageReadFailed, err, "get info", -1);
             return 0;
         }
         text[sizeof(text) - 1] = 0;

@@ -163,7 +163,13 @@ struct x9_daemon_t {
 
 void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection);
 int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *reply, int index);
+// An error the engine stops or reports on. The developer's text (one the
+// program's own fault or a console command met) goes as it is.
 void X9_ReplyError(msg_t *reply, const char *format, ...);
+// An error a person meets in a session (a folder that takes no file, a disk
+// that fails): an interface text with its arguments, in the person's
+// language; the reply carries it as UTF-8.
+void X9_ReplyWords(msg_t *reply, const char16_t *format, ...);
 void X9_ReplyClone(msg_t *reply, int ok, const char16_t *path);
 void X9_ReplyRename(msg_t *reply, int ok, const char16_t *path);
 void X9_FlushReplies(x9_daemon_t *daemon, msg_t *reply);

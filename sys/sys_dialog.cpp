@@ -6,11 +6,14 @@
 #include <X11/Xlib.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,6 +109,47 @@ static void EndChild(pid_t pid) {
 
 #define DIALOG_FRAME_MS 16
 
+// ---- the dialog's locale ---------------------------------------------------------
+
+// What a dialog prints is read as UTF-8. In a session whose locale is not
+// installed (or is not UTF-8) the dialog runs in the C locale and prints
+// every character of a chosen name outside ASCII as "?": it gets the UTF-8
+// locale every system has instead, and the name arrives whole.
+static int SessionLocaleIsUtf8(void) {
+    locale_t session = newlocale(LC_ALL_MASK, "", (locale_t)0);
+    if (session == (locale_t)0) {
+        return 0;
+    }
+    const char *codeset = nl_langinfo_l(CODESET, session);
+    int utf8 = codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+    freelocale(session);
+    return utf8;
+}
+
+#define DIALOG_LOCALE "LC_ALL=C.UTF-8"
+
+// The environment the dialog runs in: the program's own, or a copy whose
+// LC_ALL names the UTF-8 locale, its entries in `kept` (`room` of them).
+// An environment too large for the copy is taken as it is.
+static char **DialogEnvironment(char **kept, size_t room) {
+    if (SessionLocaleIsUtf8()) {
+        return environ;
+    }
+    size_t n = 0;
+    for (char **e = environ; *e; e++) {
+        if (strncmp(*e, "LC_ALL=", 7) == 0) {
+            continue;
+        }
+        if (n + 2 >= room) {
+            return environ;
+        }
+        kept[n++] = *e;
+    }
+    kept[n++] = const_cast<char *>(DIALOG_LOCALE);
+    kept[n] = nullptr;
+    return kept;
+}
+
 static sys_dialog_frame_fn dialog_frame;
 
 void Sys_SetDialogFrame(sys_dialog_frame_fn frame) { dialog_frame = frame; }
@@ -130,7 +174,9 @@ int Sys_RunForOutput(const char *program, const char *const *argv, char *out, si
     Sys_ChildSignals(&attributes);
     pid_t pid;
     char *const *args = const_cast<char *const *>(argv);
-    int err = posix_spawnp(&pid, program, &actions, &attributes, args, environ);
+    char *environment[512];
+    int err = posix_spawnp(&pid, program, &actions, &attributes, args,
+                           DialogEnvironment(environment, sizeof(environment) / sizeof(environment[0])));
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);

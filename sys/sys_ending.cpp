@@ -119,8 +119,18 @@ void Sys_ServeEnding(void) {
 }
 
 static std::atomic<int> ending_for_shortage;
+static std::atomic<int> shortage_claimed, shortage_named;
+static char shortage_reason[512];
 
-void Sys_EndForShortage(void) {
+void Sys_EndForShortage(const char *why) {
+    // Only the first reason is written: a second thread that runs short
+    // meanwhile would write over the text while the end reads it.
+    if (why != nullptr && shortage_claimed.exchange(1) == 0) {
+        size_t n = strnlen(why, sizeof(shortage_reason) - 1);
+        memcpy(shortage_reason, why, n);
+        shortage_reason[n] = 0;
+        shortage_named.store(1);
+    }
     // Without the ending thread a signal would end the process at once.
     // The end gets the room kept for it.
     Sys_ReleaseMemoryReserve();
@@ -130,6 +140,8 @@ void Sys_EndForShortage(void) {
 }
 
 int Sys_EndedForShortage(void) { return ending_for_shortage.load(); }
+
+const char *Sys_ShortageReason(void) { return shortage_named.load() ? shortage_reason : ""; }
 
 void Sys_EndingMoves(void) { ending_moved_ms.store(Sys_MonotonicMilliseconds()); }
 

@@ -19,8 +19,12 @@ int Sys_EndingFd(void);
 void Sys_ServeEnding(void);
 // The program cannot go on for want of memory: the session ends as SIGTERM
 // ends it (the work is kept), and Sys_EndedForShortage tells the end why.
-void Sys_EndForShortage(void);
+// `why` names what ran short, for the logs; the first one is kept. Safe
+// with any lock held: it neither allocates nor prints.
+void Sys_EndForShortage(const char *why);
 int Sys_EndedForShortage(void);
+// What the first call of Sys_EndForShortage named; "" before one.
+const char *Sys_ShortageReason(void);
 // The end still moves (work reaches the file): the force waits a whole
 // grace from now.
 void Sys_EndingMoves(void);

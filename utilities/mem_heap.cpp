@@ -214,7 +214,11 @@ static void *Allocate(mem_heap_t *heap, const char *file, int line, int64_t size
         // The room kept for this moment lets the block be had, and the
         // session ends as at a logout, with room to save the work.
         block = (mem_block_t *)aligned_alloc(16, (size_t)bytes);
-        Sys_EndForShortage();
+        // On the stack: the caller holds the heap lock.
+        char why[200];
+        snprintf(why, sizeof(why), "Malloc(%s:%i) of %lld bytes found no memory", ShortName(file), line,
+                 (long long)size);
+        Sys_EndForShortage(why);
     }
     if (!block) {
         OutOfMemory("Malloc", heap, file, line);

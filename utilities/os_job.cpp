@@ -87,7 +87,7 @@ void OS_InitJobs(void) {
     if (MT_CreateThread("JOBS", OS_JobWorker, queue) < 0) {
         // Reading, writing and exporting files wait for the worker: the
         // session ends as at a logout, keeping the work, and says why.
-        Sys_EndForShortage();
+        Sys_EndForShortage("the job worker \"JOBS\" could not start");
     }
 }
 

@@ -117,3 +117,10 @@ enum {
 };
 
 const char *Std_ErrorText(int code);
+// The reason an error code gives, in the person's language (an interface
+// text): what Std_ErrorText says for the log, said for the person who reads
+// it in a notice. Never null.
+const char16_t *Std_ErrorWords(int code);
+// The same for a system error number (errno) met on the way to a file or a
+// folder.
+const char16_t *Std_SystemErrorWords(int error);

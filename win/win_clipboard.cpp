@@ -678,6 +678,8 @@ const char16_t *textFileDialogNothingSaved = u"%ls, so nothing was saved.";
 const char16_t *textFileDialogNothingOpened = u"%ls, so nothing was opened.";
 const char16_t *textFileDialogNothingExported = u"%ls, so nothing was exported.";
 const char16_t *textFileDialogMissing = u"No file dialog could be shown: install zenity (or kdialog)";
+const char16_t *textFileDialogChosenNotFound = u"Corvella could not find the chosen file \"%ls\"";
+const char16_t *textFileDialogChosenNotAFile = u"The chosen \"%ls\" is not a file";
 
 // What a dialog was asked for, and so what is said when it fails.
 enum { DIALOG_SAVE, DIALOG_OPEN, DIALOG_EXPORT };
@@ -866,9 +868,17 @@ static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const c
         return 0;
     }
     if (!save) {
-        // Only a file that exists can be opened.
+        // Only a file that exists can be opened; one that cannot be found
+        // (gone meanwhile, or a name that did not come through whole) is
+        // told, as nothing happens after it.
         struct stat st;
-        if (stat(output, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int found = stat(output, &st) == 0;
+        if (!found || !S_ISREG(st.st_mode)) {
+            char16_t cause[512];
+            MT_SnPrintfWide(cause, 512, found ? textFileDialogChosenNotAFile : textFileDialogChosenNotFound,
+                            Str_WideFileName(chosen));
+            Print_Printf("The file dialog %ls chose \"%s\", which cannot be opened\n", program, output);
+            TellDialogFailed(purpose, cause);
             return 0;
         }
         Str_WideCopy(buffer, chosen, 261);

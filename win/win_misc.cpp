@@ -88,16 +88,7 @@ int Win_PanicHandler(const char *text) {
         }
     }
     FrameLog_CloseSlowLog();
-    char16_t path16[261];
-    char path[1024];
-    if (MT_GetPathEx(PATH_LOG, u"panic.txt", path16) && Str_WideToUtf8(path, path16, sizeof(path)) >= 0) {
-        FILE *f = fopen(path, "w");
-        if (f) {
-            fputs(text, f);
-            fputs("\n", f);
-            fclose(f);
-        }
-    }
+    Win_LogEndReason(text);
     if (panic_process) {
         // A process that only shows a failure must not start another one:
         // a failure before it could show its text would restart for ever.
@@ -117,6 +108,28 @@ int Win_PanicHandler(const char *text) {
     // Whoever started the program learns that it failed (a document that
     // could not be opened, a start that stopped): the restart only shows it.
     _exit(WIN_EXIT_ASSERT);
+}
+
+static void WriteLogFile(const char16_t *name, const char *mode, const char *text) {
+    char16_t path16[261];
+    char path[1024];
+    if (MT_GetPathEx(PATH_LOG, name, path16) && Str_WideToUtf8(path, path16, sizeof(path)) >= 0) {
+        FILE *f = fopen(path, mode);
+        if (f) {
+            fputs(text, f);
+            if (text[0] == 0 || text[strlen(text) - 1] != '\n') {
+                fputs("\n", f);
+            }
+            fclose(f);
+        }
+    }
+}
+
+void Win_LogEndReason(const char *text) {
+    WriteLogFile(u"panic.txt", "w", text);
+    // The console's own log holds the lines before the end: whoever reads
+    // it for why the program ended finds it there too.
+    WriteLogFile(u"console.txt", "a", text);
 }
 
 void Win_ShortageWords(char *out, size_t size) {

@@ -14,6 +14,10 @@ int Win_PanicHandler(const char *text);
 // The words a person reads when memory ran short: what happened and what to
 // do, in the language of the run (UTF-8). Works on the stack.
 void Win_ShortageWords(char *out, size_t size);
+// Writes why the process ends for good into the log folder: "panic.txt"
+// takes `text` alone, "console.txt" gets it added. Works on the stack, with
+// any lock held.
+void Win_LogEndReason(const char *text);
 // Starts the program again to show `text` (UTF-8) in a message box once
 // this process has gone.
 void Win_ShowAfterExit(const char *text);

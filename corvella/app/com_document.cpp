@@ -114,9 +114,11 @@ static void StartProcess(const char16_t *const *args, int count) {
     }
 }
 
+const char16_t *textComCouldntOpenFile = u"Couldn't open file %ls";
+
 void Com_OpenFileInNewProcess(const char16_t *path) {
     if (path == nullptr || path[0] == 0 || Str_WideLength(path) > OPEN_PATH_LIMIT) {
-        Print_Printf("<ERROR>Couldn't open file %ls\n", path ? path : u"");
+        Print_ErrorWide(textComCouldntOpenFile, path ? path : u"");
         return;
     }
     const char16_t *args[1] = {path};
@@ -364,7 +366,7 @@ void Com_SaveCopyAs(const char16_t *path) {
     }
     char16_t full[MT_PATH_SIZE];
     if (path == nullptr || !MT_FullPath(path, full)) {
-        Print_Printf("<ERROR>Couldn't save file %ls\n", path ? path : u"");
+        Print_ErrorWide(textCouldntSaveFile, path ? path : u"");
         return;
     }
     if (!SameFile(full, SV_GetDocumentPath())) {
@@ -481,7 +483,7 @@ im_q14_t *Com_LoadImageForLayer(const char16_t *path, int32_t *width, int32_t *h
         return nullptr;
     }
     if (!Com_CanAddLayer()) {
-        Print_Printf("<ERROR>Too many layers (maximum layers: %i)\n", SV_USER_LAYER_LIMIT);
+        Print_ErrorWide(textTooManyLayers, SV_USER_LAYER_LIMIT);
         return nullptr;
     }
     return SV_LoadImportImage(path, width, height);

@@ -25,6 +25,8 @@
 #include "win/win_clipboard.h"
 #include "utilities/mt_path.h"
 
+const char16_t *textClipboardPictureTooLarge = u"The picture on the clipboard is too large (%i x %i)";
+
 #define RECENT_MS 250
 #define WORK_WAIT_MS 100
 #define SELECT_ALL_TILE 128
@@ -105,7 +107,7 @@ static void NewFromClipboard(void) {
     // The size comes from another program: a picture that could not be
     // pasted either makes no document.
     if (width < 1 || height < 1 || width > WIN_CLIPBOARD_MAX_SIDE || height > WIN_CLIPBOARD_MAX_SIDE) {
-        Print_Printf("<ERROR>The picture on the clipboard is too large (%i x %i)\n", width, height);
+        Print_ErrorWide(textClipboardPictureTooLarge, width, height);
         return;
     }
     Com_StartNewDocumentOfSize(width, height, COM_UNIT_PX);

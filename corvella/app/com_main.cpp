@@ -33,6 +33,8 @@
 #include "utilities/mt_reserve.h"
 #include "win/win_keys.h"
 
+const char16_t *textPathTooLong = u"Path too long";
+
 #define MAX_VIEWS 64
 #define PAN_LIMIT 100000.0f
 #define SAVE_INTERVAL 1000
@@ -213,7 +215,7 @@ void Com_Shutdown(void) {
 void Com_SetWrittenFile(const char16_t *path) {
     // A path that does not fit the slot is refused, never cut to another file's name.
     if (path == nullptr || Str_WideLength(path) >= COM_WRITTEN_FILE_SIZE) {
-        Print_Printf("<ERROR>Path too long\n");
+        Print_ErrorWide(textPathTooLong);
         return;
     }
     Str_WideCopy(com_written_file, path, COM_WRITTEN_FILE_SIZE);

@@ -136,13 +136,19 @@ void Win_Input(void) {
 
 // ---- think --------------------------------------------------------------------------
 
+// The engine stopped and left no text: the person still reads that it did,
+// in their words.
+const char16_t *textEngineStoppedUnknown = u"Corvella's engine stopped without saying why. The file keeps what was "
+                                           u"last saved; console.txt in Corvella's log folder says more.";
+
 static void EngineFailed(void) {
     char *text = Print_TakeLastError();
     if (text && text[0]) {
         Com_QuitWithError(text);
     } else {
         SV_Shutdown();
-        Str_Printf(win_quit.text, (int)sizeof(win_quit.text), "Unknown error");
+        Print_Printf("EngineFailed: the engine stopped without an error text\n");
+        Str_Printf(win_quit.text, (int)sizeof(win_quit.text), "%ls", textEngineStoppedUnknown);
         win_quit.quit = 1;
     }
     if (text) {

@@ -385,6 +385,31 @@ void Win_Shutdown(void) {
     MT_ReleaseDiskReserve(nullptr);
 }
 
+// A start with too little memory to draw its window is an end the program
+// chose, not a crash: a new document nobody changed goes as at any end of an
+// untouched document (the next start has nothing to offer), the room kept on
+// the disk is given back, and an untitled document with work in it stays,
+// marked as left by an ended run. The person reads what ran short and what
+// to do; the logs say why.
+static int EndStartForShortage(void) {
+    char words[2048];
+    Win_ShortageWords(words, sizeof(words));
+    Win_LogEndReason("Corvella ended for want of memory: there is not enough memory to draw its window");
+    if (SV_IsRunning()) {
+        if (Com_IsUnchangedNewDocument()) {
+            SV_Shutdown();
+        } else {
+            if (!SV_HasFileName()) {
+                Com_MarkEndedRun(SV_GetDocumentPath());
+            }
+            SV_ShutdownLeavingFile();
+        }
+    }
+    Win_Shutdown();
+    Win_ShowAfterExit(words);
+    return WIN_EXIT_FAILED;
+}
+
 int Win_RunProgram(int argc, char16_t *const *argv) {
     win_started = 0;
     published_document[0] = 0;
@@ -484,7 +509,9 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
 
     // The interface language is fixed before the renderer loads its faces.
     R_SetLanguage(win_language);
-    Win_CreateWindow();
+    if (!Win_CreateWindow()) {
+        return EndStartForShortage();
+    }
     win_started |= WIN_STARTED_WINDOW;
     PublishDocument();
     Win_LoadPointerApi();
@@ -563,6 +590,11 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
         Win_ShortageWords(shortage, sizeof(shortage));
         win_quit.text[0] = 0;
         status = WIN_EXIT_FAILED;
+        // The person's words say what to do; the logs keep what ran short.
+        char reason[1024];
+        Str_Printf(reason, (int)sizeof(reason), "Corvella ended for want of memory: %s",
+                   Sys_ShortageReason()[0] ? Sys_ShortageReason() : "(no reason given)");
+        Win_LogEndReason(reason);
     }
     Win_Shutdown();
     if (shortage[0]) {

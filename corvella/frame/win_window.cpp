@@ -160,10 +160,10 @@ static void RootTakesSize(int width, int height) {
 
 static int64_t WindowProcedure(const sys_msg_t *msg) { return Win_WndProc(msg); }
 
-void Win_CreateWindow(void) {
+int Win_CreateWindow(void) {
     if (!win_initialised || win_window.handle || win_window.root) {
         ASSERT(0);
-        return;
+        return 1;
     }
     char tag[64];
     Str_Printf(tag, sizeof(tag), "win_window:%i", __LINE__);
@@ -186,8 +186,10 @@ void Win_CreateWindow(void) {
     // document is stored already.
     uint64_t room = 0;
     if (Sys_AddressSpaceRoom(&room) && (room < Gx_WindowRoomNeeded() || Gx_DriverMissing())) {
-        Win_ReportShortage("Corvella cannot start: there is not enough memory to draw its window (Out of memory)");
-        return;
+        Print_Printf("Win_CreateWindow: %llu bytes of address space left, the window needs %llu%s\n",
+                     (unsigned long long)room, (unsigned long long)Gx_WindowRoomNeeded(),
+                     Gx_DriverMissing() ? " (the graphics driver could not load)" : "");
+        return 0;
     }
     char error[256];
     win_window.handle = Sys_CreateMainWindow("Corvella", p.x, p.y, p.width, p.height, WindowProcedure, error,
@@ -195,7 +197,7 @@ void Win_CreateWindow(void) {
     if (!win_window.handle) {
         Print_Printf("SDL_CreateWindow: %s\n", error);
         Win_ReportAssert("SDL_CreateWindow() failed");
-        return;
+        return 1;
     }
     Sys_SetWindowMinimumSize(Win_GetMinTrackWidth(), Win_GetMinTrackHeight());
     int x, y, width, height;
@@ -208,6 +210,7 @@ void Win_CreateWindow(void) {
     win_window.renderer_started = 1;
     // A file dialog of another program leaves the window drawing.
     Sys_SetDialogFrame(Win_DialogFrame);
+    return 1;
 }
 
 int Win_ShowWindow(int maximized) {

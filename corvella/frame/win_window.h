@@ -9,8 +9,10 @@ struct sys_msg_t;
 struct sys_rect_t;
 struct widget_t;
 
-// Creates the hidden main window, its root widget and the renderer.
-void Win_CreateWindow(void);
+// Creates the hidden main window, its root widget and the renderer. 0 when
+// the memory the process may take leaves no room to draw a window: nothing
+// was made then, and the start ends for want of memory.
+int Win_CreateWindow(void);
 // Shows the window (maximised when asked), raises it and makes sure it has
 // the input focus. 1 on success.
 int Win_ShowWindow(int maximized);

@@ -29,6 +29,8 @@
 #include "utilities/mt_sprintf.h"
 #include "utilities/math.h"
 
+const char16_t *textExportNamesTaken = u"Every numbered file name in %ls is taken";
+
 extern const char16_t *textFileExport;
 const char16_t *textExportLocation = u"Location";
 const char16_t *textExportFormat = u"Format";
@@ -123,7 +125,7 @@ int32_t UI_MakeExportPath(char16_t out[261], const char16_t *folder, const char1
             return 1;
         }
     }
-    Print_Printf("<ERROR>Every numbered file name in %ls is taken\n", folder);
+    Print_ErrorWide(textExportNamesTaken, folder);
     return 0;
 }
 

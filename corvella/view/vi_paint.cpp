@@ -439,7 +439,7 @@ static subcanvas_t *TakeTexture(int small) {
         large_texture_room = held;
         Print_Printfln("RenderSubCanvas: no room for texture %i", held + 1);
         if (held == 0) {
-            Sys_EndForShortage();
+            Sys_EndForShortage("the renderer has no room for a canvas texture");
             return nullptr;
         }
     }

@@ -1,5 +1,6 @@
 #include "tests/e2e/e2e_dialog.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -211,7 +212,16 @@ static bool PopupShown(void) {
 
 bool E2E_ChooseInFileDialog(unsigned long window, const std::string &path, bool save) {
     E2E_Key(save ? "ctrl+a" : "ctrl+l");
-    E2E_Type(path);
+    // A name outside ASCII has no keys of its own: it comes through the
+    // clipboard, as a person pastes a name written elsewhere.
+    if (std::any_of(path.begin(), path.end(), [](char c) { return (unsigned char)c >= 0x80; })) {
+        if (!TestX11_XclipIn(E2E_Home(), "UTF8_STRING", path)) {
+            return false;
+        }
+        E2E_Key("ctrl+v");
+    } else {
+        E2E_Type(path);
+    }
     // While the list of names that complete the path is up, Return is its:
     // the dialog takes it once the list has gone.
     if (!E2E_WaitFor([&] { return !PopupShown() && OkTakesReturn(window); })) {

@@ -590,9 +590,9 @@ TEST_F(EngineClipboard, APictureThatCannotBeTakenIsNamedAndNothingIsPasted) {
         const char *reason;
     } cases[] = {
         {"a PNG wider than any picture", "image/png",
-         TestPng_Rgba(30001, 1, std::string(1, '\0')), "Image too big"},
-        {"a damaged PNG", "image/png", "\x89PNG\r\n\x1a\n" + std::string(40, 'x'), "Could not read from file"},
-        {"a damaged bitmap file", "image/bmp", "BM" + std::string(60, '\x7f'), "Could not read from file"},
+         TestPng_Rgba(30001, 1, std::string(1, '\0')), "the picture is too big"},
+        {"a damaged PNG", "image/png", "\x89PNG\r\n\x1a\n" + std::string(40, 'x'), "it could not be read"},
+        {"a damaged bitmap file", "image/bmp", "BM" + std::string(60, '\x7f'), "it could not be read"},
     };
     int32_t old_flags = print_flags;
     Print_SetFlags(old_flags | PRINT_ERRORS);
@@ -606,7 +606,7 @@ TEST_F(EngineClipboard, APictureThatCannotBeTakenIsNamedAndNothingIsPasted) {
         EXPECT_EQ(layers, sv_current_snapshot->layerCount);
         char *error = Print_TakeLastError();
         EXPECT_EQ(std::string(error ? error : ""),
-                  std::string("Error: Couldn't paste the picture on the clipboard (") + c.reason + ")\n");
+                  std::string("Error: Couldn't paste the picture on the clipboard: ") + c.reason + "\n");
         Heap_LockedFree(error);
     }
     Print_SetFlags(old_flags);

@@ -1,0 +1,402 @@
+// What the engine and the storage tell a person is in the person's
+// language, with why and what to do: a Save into a folder that takes no
+// file, a picture on the clipboard that does not read, the reasons of the
+// table of error codes; and no English literal of the engine, the storage
+// or the application reaches a person past the translations.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "corvella/texts/text.h"
+#include "server/sv_database.h"
+#include "server/sv_file.h"
+#include "sys/sys.h"
+#include "sys/sys_ending.h"
+#include "tests/common/test_png.h"
+#include "tests/common/test_x11.h"
+#include "tests/app/app_fixture.h"
+#include "tests/common/test_env.h"
+#include "utilities/mem_heap.h"
+#include "utilities/mt_sprintf.h"
+#include "utilities/print.h"
+#include "utilities/stringz.h"
+#include "win/win_clipboard.h"
+#include "win/win_language.h"
+#include "win/win_misc.h"
+#include "utilities/mt_path.h"
+
+#ifndef CORVELLA_SOURCE_DIR
+#error "the test reads the product's sources"
+#endif
+
+namespace {
+
+const int kLanguages[] = {LANGUAGE_ENGLISH, LANGUAGE_FRENCH, LANGUAGE_GERMAN, LANGUAGE_CHINESE, LANGUAGE_JAPANESE};
+
+std::string Utf8(const char16_t *text) {
+    char out[8192];
+    return Str_WideToUtf8(out, text, sizeof(out)) < 0 ? std::string() : std::string(out);
+}
+
+std::string Formatted(const char16_t *format, const std::u16string &a, const std::u16string &b,
+                      const char16_t *c) {
+    char16_t out[4096];
+    MT_SnPrintfWide(out, 4096, format, a.c_str(), b.c_str(), c);
+    return Utf8(out);
+}
+
+std::string Utf8Path(const char16_t *log_file) {
+    char16_t path[MT_PATH_SIZE];
+    return MT_GetPathEx(PATH_LOG, log_file, path) ? Utf8(path) : std::string();
+}
+
+class PersonWords : public AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        saved_dictionary = win_dictionary;
+        win_dictionary = dictionary_list;
+    }
+    void TearDown() override {
+        Win_ApplyDictionary(LANGUAGE_ENGLISH);
+        win_dictionary = saved_dictionary;
+        AppTest::TearDown();
+    }
+    // The error a person is shown next, once the engine has heard the
+    // storage's answer; "" when none came within the frames a reply takes.
+    std::string NextError() {
+        for (int i = 0; i < 20000; i++) {
+            char *error = Print_TakeLastError();
+            if (error != nullptr) {
+                std::string text = error;
+                Heap_LockedFree(error);
+                return text;
+            }
+            if (SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY) != 1) {
+                return "(the engine stopped)";
+            }
+            usleep(500);
+        }
+        return "";
+    }
+    void Change() {
+        snapshot_t *s = SV_BeginChange(u"Change", nullptr, 0);
+        ASSERT_NE(SV_CreateLayer(s, 0, u"Added", 0), nullptr);
+    }
+    const dictionary_t *saved_dictionary = nullptr;
+};
+
+// A Save into a place that takes no file, in each language: the chosen
+// name, its folder, why in the person's words, that the work is kept and
+// the way out (Save as, by its menu name in that language). The work stays
+// where it was and the engine goes on. Tests run as root, for whom a mode
+// of 0555 refuses nothing: the places are ones the system refuses to
+// anyone, a folder that is a regular file and the kernel's /sys.
+TEST_F(PersonWords, ASaveIntoAFolderThatTakesNoFileIsToldWithWhyAndAWayOut) {
+    TestEnv_WriteFile(Path("a-file"), "not a folder");
+    struct shape_t {
+        const char *what;
+        std::string folder;
+        const char16_t **reason;
+    } shapes[] = {
+        {"a folder that is a file", Path("a-file"), &textReasonNotAFolder},
+        {"the kernel's /sys", "/sys", &textReasonNoPermission},
+    };
+    for (const shape_t &shape : shapes) {
+        if (shape.folder == "/sys" && Sys_FolderWriteError("/sys") == 0) {
+            continue;  // a system that lets /sys be written has no such place
+        }
+        std::set<std::string> told_in;
+        for (int language : kLanguages) {
+            SCOPED_TRACE(std::string(shape.what) + ", language " + std::to_string(language));
+            Win_ApplyDictionary(language);
+            OpenDocument("*", true);
+            Change();
+            std::u16string recovery = SV_GetDocumentPath();
+            std::u16string chosen = Wide(shape.folder + "/drawing.cvl");
+            Com_SaveAndWait(chosen.c_str());
+            std::string told = NextError();
+            const std::string words = Formatted(textSaveRefused, u"drawing.cvl", Wide(shape.folder), *shape.reason);
+            EXPECT_EQ(told, "Error: " + words + "\n");
+            // The way out, as the File menu names it.
+            EXPECT_NE(told.find(Utf8(textSaveAsTitle)), std::string::npos) << told;
+            EXPECT_EQ(told.find("X9"), std::string::npos) << told;
+            told_in.insert(told);
+            // The work is where it was, and the engine goes on.
+            EXPECT_EQ(SV_IsRunning(), 1);
+            EXPECT_EQ(SV_InRecovery(), 1);
+            EXPECT_EQ(std::u16string(SV_GetDocumentPath()), recovery);
+            SV_Shutdown();
+        }
+        EXPECT_EQ(told_in.size(), std::size(kLanguages)) << "a language was told another's words";
+    }
+}
+
+// The French (and every other) session pastes a PNG cut to 200 bytes: the
+// paste's refusal and its reason are the person's, in each language.
+TEST_F(PersonWords, APictureOnTheClipboardThatDoesNotReadIsToldInThePersonsWords) {
+    if (!TestX11_StartXvfb() || access("/usr/bin/xclip", X_OK) != 0) {
+        GTEST_SKIP() << "no Xvfb or xclip";
+    }
+    OpenDocument("*", true);
+    // Noise, so that the picture is far longer than what is kept of it.
+    std::string raw;
+    uint32_t seed = 12345;
+    for (int y = 0; y < 64; y++) {
+        raw += '\0';
+        for (int x = 0; x < 64 * 4; x++) {
+            seed = seed * 1103515245u + 12345u;
+            raw += (char)(seed >> 24);
+        }
+    }
+    std::string png = TestPng_Rgba(64, 64, raw);
+    ASSERT_GT(png.size(), 1000u);
+    ASSERT_TRUE(TestX11_XclipIn(home.path, "image/png", png.substr(0, 200)));
+    std::set<std::string> told_in;
+    for (int language : kLanguages) {
+        SCOPED_TRACE(language);
+        Win_ApplyDictionary(language);
+        char16_t words[512];
+        MT_SnPrintfWide(words, 512, textPasteFailed, Std_ErrorWords(ERR_COULD_NOT_READ_FROM_FILE));
+        Heap_LockedFree(Print_TakeLastError());
+        SV_BeginChange(u"Paste image", nullptr, 0);
+        EXPECT_EQ(SV_PasteFromClipboard(nullptr), 0);
+        char *error = Print_TakeLastError();
+        std::string told = error ? error : "";
+        Heap_LockedFree(error);
+        EXPECT_EQ(told, "Error: " + Utf8(words) + "\n");
+        told_in.insert(told);
+    }
+    EXPECT_EQ(told_in.size(), std::size(kLanguages));
+    Win_ClipboardShutdown();
+    TestX11_StopXvfb();
+}
+
+// Every reason of the table of error codes and of the system's errors that
+// a person can read has words of its own in each language, never the
+// English ones.
+TEST_F(PersonWords, EveryReasonIsInEachLanguage) {
+    std::vector<int> codes = {-1, -3};
+    for (int code = -1001; code >= -1054; code--) {
+        codes.push_back(code);
+    }
+    for (int code : {-2001, -2002, -3001, -3002, -4001, -4011, -5001, -5002, -5003, -5004, -5005, -5006, -5007}) {
+        codes.push_back(code);
+    }
+    const int errors[] = {EACCES, EPERM, EROFS, ENOTDIR, ENOENT, ENAMETOOLONG, ENOSPC, EEXIST, ENOMEM, EIO};
+    Win_ApplyDictionary(LANGUAGE_ENGLISH);
+    std::vector<std::string> english;
+    for (int code : codes) {
+        english.push_back(Utf8(Std_ErrorWords(code)));
+    }
+    for (int error : errors) {
+        english.push_back(Utf8(Std_SystemErrorWords(error)));
+    }
+    for (int language : kLanguages) {
+        if (language == LANGUAGE_ENGLISH) {
+            continue;
+        }
+        Win_ApplyDictionary(language);
+        size_t at = 0;
+        for (int code : codes) {
+            std::string words = Utf8(Std_ErrorWords(code));
+            EXPECT_NE(words, english[at++]) << "code " << code << ", language " << language;
+            EXPECT_NE(words, "") << code;
+        }
+        for (int error : errors) {
+            EXPECT_NE(Utf8(Std_SystemErrorWords(error)), english[at++])
+                << "errno " << error << ", language " << language;
+        }
+    }
+}
+
+// A file chosen in the Open dialog that cannot be found (gone meanwhile,
+// or a name that did not come through whole) or that is a folder is told
+// in each language, never passed over in silence. Debian's zenity chooses
+// only what exists: a stand-in answers with what a dialog in a broken
+// locale printed.
+TEST_F(PersonWords, AChosenFileThatCannotBeOpenedIsTold) {
+    const std::string programs = Path("programs");
+    mkdir(programs.c_str(), 0700);
+    const char *old = getenv("PATH");
+    const std::string old_path = old ? old : "";
+    setenv("PATH", (programs + ":" + old_path).c_str(), 1);
+    mkdir(Path("a-folder.cvl").c_str(), 0700);
+    struct row_t {
+        std::string answer;
+        const char16_t **format;
+        std::u16string name;
+    } rows[] = {
+        {"/nowhere/???.cvl", &textFileDialogChosenNotFound, u"???.cvl"},
+        {Path("a-folder.cvl"), &textFileDialogChosenNotAFile, u"a-folder.cvl"},
+    };
+    for (const row_t &row : rows) {
+        TestEnv_WriteFile(programs + "/zenity", "#!/bin/sh\nprintf '%s\\n' '" + row.answer + "'\n");
+        chmod((programs + "/zenity").c_str(), 0755);
+        std::set<std::string> told_in;
+        for (int language : kLanguages) {
+            SCOPED_TRACE(row.answer + ", language " + std::to_string(language));
+            Win_ApplyDictionary(language);
+            char16_t cause[512], words[1024];
+            MT_SnPrintfWide(cause, 512, *row.format, row.name.c_str());
+            MT_SnPrintfWide(words, 1024, textFileDialogNothingOpened, cause);
+            char16_t buffer[261] = u"";
+            EXPECT_EQ(Win_OpenFileDialog(buffer, u"Open", u"Corvella\0*.cvl\0", u"cvl"), 0);
+            char *error = Print_TakeLastError();
+            std::string told = error ? error : "";
+            Heap_LockedFree(error);
+            EXPECT_EQ(told, "Error: " + Utf8(words) + "\n");
+            told_in.insert(told);
+        }
+        EXPECT_EQ(told_in.size(), std::size(kLanguages));
+    }
+    setenv("PATH", old_path.c_str(), 1);
+}
+
+// An end for want of memory keeps what ran short first, even when more
+// runs short on the way out, and writes it to both logs: panic.txt alone,
+// added to console.txt behind what the console logged.
+TEST(ShortageReason, TheFirstReasonReachesBothLogs) {
+    MT_CreateFolders();
+    const std::string panic = Utf8Path(u"panic.txt"), console = Utf8Path(u"console.txt");
+    ASSERT_NE(panic, "");
+    TestEnv_WriteFile(console, "a line the console logged\n");
+    TestEnv_WriteFile(panic, "an older run's text\n");
+    Sys_EndForShortage("Malloc(sv_tile.cpp:12) of 4096 bytes found no memory");
+    Sys_EndForShortage("the renderer has no room for a canvas texture");
+    EXPECT_STREQ(Sys_ShortageReason(), "Malloc(sv_tile.cpp:12) of 4096 bytes found no memory");
+    Win_LogEndReason((std::string("Corvella ended for want of memory: ") + Sys_ShortageReason()).c_str());
+    const std::string line =
+        "Corvella ended for want of memory: Malloc(sv_tile.cpp:12) of 4096 bytes found no memory\n";
+    EXPECT_EQ(TestEnv_ReadFile(panic), line);
+    EXPECT_EQ(TestEnv_ReadFile(console), "a line the console logged\n" + line);
+}
+
+// ---- the sources ----------------------------------------------------------------
+
+struct finding_t {
+    std::string file;
+    int line;
+    std::string text;
+};
+
+void ListSources(const std::string &folder, std::vector<std::string> *out) {
+    DIR *dir = opendir(folder.c_str());
+    if (!dir) {
+        return;
+    }
+    while (dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        std::string path = folder + "/" + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) {
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            ListSources(path, out);
+        } else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".cpp") == 0) {
+            out->push_back(path);
+        }
+    }
+    closedir(dir);
+}
+
+// Texts a person reads that are written in the code as English literals
+// rather than taken from the translations: an error printed for the notice
+// ("<ERROR>..."), a reply of the storage in words ("X9: " and "FSCK: "
+// texts are its faults, the log's, and the person reads that it failed), a
+// notice or message of the engine, the text the program ends with. A literal that only passes words on
+// ("%s", "%ls") is no text of its own.
+std::vector<finding_t> EnglishForThePerson(const std::string &file) {
+    // The literal's text as the source writes it, escapes and all.
+    static const std::regex patterns[] = {
+        std::regex(R"(Print_Printf(ln)?\(\s*"<ERROR>((?:[^"\\]|\\.)*))"),
+        std::regex(R"(X9_ReplyError\(\s*&?\w+,\s*"((?:[^"\\]|\\.)*))"),
+        std::regex(
+            R"((Print_ErrorWide|SV_ShowMessage|show_message|Shell_ShowNotice|UI_ShowNotice)\(\s*u"((?:[^"\\]|\\.)*))"),
+        // The text the program ends with, shown in a message box.
+        std::regex(R"(win_quit\.text, \(int\)sizeof\(win_quit\.text\), "((?:[^"\\]|\\.)*))"),
+    };
+    std::vector<finding_t> found;
+    std::ifstream in(file);
+    std::string line;
+    for (int number = 1; std::getline(in, line); number++) {
+        for (size_t kind = 0; kind < std::size(patterns); kind++) {
+            std::smatch m;
+            if (!std::regex_search(line, m, patterns[kind])) {
+                continue;
+            }
+            std::string text = m[m.size() - 1].str();
+            if (text == "%s\\n" || text == "%ls\\n" || text == "%ls" || text == "%s") {
+                continue;
+            }
+            if (kind == 1 && (text.rfind("X9: ", 0) == 0 || text.rfind("FSCK: ", 0) == 0)) {
+                continue;
+            }
+            found.push_back({file.substr(strlen(CORVELLA_SOURCE_DIR) + 1), number, text});
+        }
+    }
+    return found;
+}
+
+// Every such text in the product's sources, listed; none may remain but
+// those a start shows before any document is open (its refusal is worded
+// by the start itself), the storage's own developer checks and the
+// console's answer to a variable made twice.
+TEST(PersonWordsSources, NoEnglishLiteralReachesThePerson) {
+    // Where a text stays English, and why.
+    struct allowed_t {
+        const char *file;
+        const char *text;
+    } allowed[] = {
+        // The start's connection to its storage and its open refusal: the
+        // start words what the person reads.
+        {"server/sv_database.cpp", "Could not connect to \\\"%s\\\" (%s)\\n"},
+        {"server/sv_database.cpp",
+         "Bad protocol version (%i != %i), please download the latest version of Corvella\\n"},
+        {"server/sv_database.cpp", "SV_BlockUntilWeAreConnected: Unknown response packet 0x%x\\n"},
+        {"server/sv_database.cpp", "SV_BlockUntilWeAreOpen: Unknown response packet 0x%x\\n"},
+        {"server/sv_database.cpp", "X9: Could not open \\\"%ls\\\" (%s)\\n\\n"},
+        {"server/x9_daemon.cpp", "Couldn't open file \\\"%ls\\\" (%s)\\n"},
+        {"server/sv_init.cpp", "Couldn't open file %ls\\n"},
+        // Damage found while a document opens, named by the damage's own page.
+        {"server/sv_warning.cpp", "File is corrupt (id:%i, %s): %s\\n"},
+        {"server/sv_warning.cpp", "File is corrupt (id:%i, %s, line:%i): %s\\n"},
+        {"server/sv_init.cpp", "\\\"%ls\\\" held %hs, which nothing showed; they were let go."},
+        // A console variable registered twice: the program's own fault.
+        {"utilities/command.cpp", "Variable '%s' already exist\\n"},
+    };
+    std::vector<std::string> files;
+    for (const char *folder : {"server", "corvella", "win", "utilities", "brush", "sys"}) {
+        ListSources(std::string(CORVELLA_SOURCE_DIR) + "/" + folder, &files);
+    }
+    ASSERT_GT(files.size(), 100u) << "the sources were not found under " << CORVELLA_SOURCE_DIR;
+    std::string listed;
+    for (const std::string &file : files) {
+        for (const finding_t &f : EnglishForThePerson(file)) {
+            bool ok = false;
+            for (const allowed_t &a : allowed) {
+                ok = ok || (f.file == a.file && f.text == a.text);
+            }
+            if (!ok) {
+                listed += f.file + ":" + std::to_string(f.line) + ": " + f.text + "\n";
+            }
+        }
+    }
+    EXPECT_EQ(listed, "") << "English literals that reach a person past the translations";
+}
+
+}  // namespace
