@@ -387,7 +387,11 @@ struct slow_png_owner_t {
                 wants_next = false;
                 allowed--;
             }
-            XFlush(d);
+            // XPending flushes, and an event it read along the way is
+            // taken before the wait: the socket no longer shows it.
+            if (XPending(d)) {
+                continue;
+            }
             pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake[0], POLLIN, 0}};
             poll(p, 2, -1);
             if (p[1].revents & POLLIN) {
@@ -486,7 +490,7 @@ TEST_F(ExportTest, APasteReadInPiecesShowsItsPageAndClosingItPastesNothing) {
         owner.LetGo(1 << 20);
         ASSERT_TRUE(Until([&] { return UI_FindPanel(PANEL_WAIT_CLIPBOARD) == nullptr; }))
             << "the page never left once every piece was in";
-        EXPECT_TRUE(owner.ended);
+        EXPECT_TRUE(owner.ended) << owner.sent << " of " << png.size() << " allowed " << owner.allowed;
         ASSERT_EQ(sv_current_snapshot->layerCount, layers + 1) << "the picture is in no layer";
         sv_link_t *link = sv_current_snapshot->workLinks.last;
         ASSERT_NE(link, nullptr);
