@@ -8,6 +8,7 @@
 
 #include "server/sv_local.h"
 #include "utilities/blend.h"
+#include "utilities/im_apart.h"
 #include "utilities/im_read.h"
 #include "utilities/mem_heap.h"
 #include "utilities/os_job.h"
@@ -267,6 +268,7 @@ int SV_PasteFromClipboard(const char16_t *step) {
 // still runs takes nothing from the next one.
 struct paste_watch_t {
     volatile int32_t cancel;
+    volatile int32_t decoded;  // ten-thousandths of the picture's rows
     volatile int64_t received;
     volatile int64_t announced;
 };
@@ -284,8 +286,10 @@ static void ReadClipboardJob(void *argument, void *result) {
     paste_watch_t *watch = (paste_watch_t *)argument;
     paste_read_t *read = (paste_read_t *)result;
     Win_ClipboardWatchReads(&watch->received, &watch->announced, &watch->cancel);
+    Im_WatchDecodes(&watch->decoded, &watch->cancel);
     read->pixels = ReadClipboardImage(&read->header);
     Win_ClipboardWatchReads(nullptr, nullptr, nullptr);
+    Im_WatchDecodes(nullptr, nullptr);
     if (read->pixels != nullptr && __atomic_load_n(&watch->cancel, __ATOMIC_ACQUIRE)) {
         FreeBlock(read->pixels);
         read->pixels = nullptr;
@@ -343,6 +347,9 @@ int SV_FinishPaste(const char16_t *step) {
     return read.pixels != nullptr && PastePicture(step, read.pixels, read.header) ? 1 : -1;
 }
 
+// The read and the decode take about as long as each other.
+#define PASTE_READ_SHARE 0.5
+
 float SV_GetPasteProgress(void) {
     if (!SV_PasteRunning()) {
         return paste_job != nullptr ? 1.0f : 0.0f;
@@ -352,12 +359,19 @@ float SV_GetPasteProgress(void) {
     paste_watch_t *watch = WatchOf(paste_job);
     double announced = (double)__atomic_load_n(&watch->announced, __ATOMIC_ACQUIRE);
     double received = (double)__atomic_load_n(&watch->received, __ATOMIC_ACQUIRE);
-    double share = announced > 0.0 ? received / announced : 0.0;
+    int32_t decoded = __atomic_load_n(&watch->decoded, __ATOMIC_ACQUIRE);
+    double read = announced > 0.0 && received < announced ? received / announced : announced > 0.0 ? 1.0 : 0.0;
+    double share = decoded > 0 ? PASTE_READ_SHARE + (1.0 - PASTE_READ_SHARE) * decoded / 10000.0
+                               : PASTE_READ_SHARE * read;
     return (float)(share < 0.99 ? share : 0.99);
 }
 
-int64_t SV_PasteBytesRead(void) {
-    return paste_job != nullptr ? __atomic_load_n(&WatchOf(paste_job)->received, __ATOMIC_ACQUIRE) : 0;
+int64_t SV_PasteMoves(void) {
+    if (paste_job == nullptr) {
+        return 0;
+    }
+    paste_watch_t *watch = WatchOf(paste_job);
+    return __atomic_load_n(&watch->received, __ATOMIC_ACQUIRE) + __atomic_load_n(&watch->decoded, __ATOMIC_ACQUIRE);
 }
 
 void SV_AwaitPaste(int32_t milliseconds) {

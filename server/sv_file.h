@@ -60,10 +60,11 @@ int SV_FinishPaste(const char16_t *step);
 // SV_FinishPaste has taken its picture.
 int SV_PasteRunning(void);
 int SV_PasteUnderWay(void);
-// The share of the paste's read done, below 1 until the picture is in;
-// and the bytes read so far, which move while its pieces come.
+// The share of the paste's read and decode done, below 1 until the
+// picture is in; and a count that grows while its pieces come or its rows
+// are decoded.
 float SV_GetPasteProgress(void);
-int64_t SV_PasteBytesRead(void);
+int64_t SV_PasteMoves(void);
 // Sleeps until the paste's job is done or `milliseconds` have passed.
 void SV_AwaitPaste(int32_t milliseconds);
 // Drops the paste under way: its read stops, and what it read is thrown away.

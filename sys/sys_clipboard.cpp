@@ -684,7 +684,9 @@ void *Sys_ClipboardRead(const char *mime, int64_t max_size, int64_t *out_size) {
     }
     reading_display = display;
     InternAtoms(display);
-    const int begun_before_end = !Sys_IsEnding() || reads_outlast_end;
+    // A watched read belongs to a paste the window began before the end:
+    // the end waits for it while it moves, and stops it through the watch.
+    const int begun_before_end = !Sys_IsEnding() || reads_outlast_end || watch_cancel != nullptr;
     int own;
     void *result = ReadOwnOffer(display, mime, max_size, out_size, &own);
     if (own || XGetSelectionOwner(display, atom_clipboard) == None) {

@@ -294,13 +294,14 @@ static int32_t ExportWhileMoving(void) {
 }
 
 // A paste under way is the person's work: its picture is waited for while
-// its pieces come and goes into the document before it is kept. One whose
+// its pieces come and its rows are decoded, and goes into the document
+// before it is kept. One whose
 // owner stopped answering is given up in the end's time, and named.
 static void PasteWhileMoving(void) {
     if (!SV_PasteUnderWay()) {
         return;
     }
-    RunWhileMoving(SV_PasteRunning, SV_PasteBytesRead, SV_AwaitPaste);
+    RunWhileMoving(SV_PasteRunning, SV_PasteMoves, SV_AwaitPaste);
     if (SV_PasteRunning()) {
         SV_CancelPaste();
         com_paste_cut_by_end = 1;

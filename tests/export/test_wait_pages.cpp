@@ -464,13 +464,13 @@ TEST_F(ExportTest, APasteReadInPiecesShowsItsPageAndClosingItPastesNothing) {
                 << "a piece let go was never taken, or no frame ran meanwhile";
             ASSERT_TRUE(Until([&] {
                 Think(1);
-                return SV_GetPasteProgress() >= (float)owner.sent / (float)png.size() || !SV_PasteRunning();
+                return SV_GetPasteProgress() >= 0.49f * (float)owner.sent / (float)png.size() || !SV_PasteRunning();
             }));
             seen.push_back(bar->fraction);
         }
         ASSERT_EQ(UI_FindPanel(PANEL_WAIT_CLIPBOARD), panel) << "the page left while pieces are held back";
-        EXPECT_GT(bar->fraction, 0.05f) << "the bar does not count the pieces read";
-        EXPECT_LT(bar->fraction, 0.5f);
+        EXPECT_GT(bar->fraction, 0.03f) << "the bar does not count the pieces read";
+        EXPECT_LT(bar->fraction, 0.5f) << "the bar counts more than the pieces read";
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "the bar went back";
         EXPECT_FALSE(said(u"100%"));
         EXPECT_EQ(sv_current_snapshot->layerCount, layers) << "a layer before the picture is in";
