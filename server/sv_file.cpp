@@ -155,6 +155,14 @@ void SV_ImportImageAsLayer(const char16_t *path, int32_t width, int32_t height, 
     Print_Printfln("Imported %ix%i pixels to \"%hs\"", width, height, narrow);
 }
 
+// Set on the job worker while it reads a paste: the person may drop the
+// paste, and a picture cut short by that is no refusal to name.
+static thread_local const volatile int32_t *paste_dropped;
+
+static int PasteDropped(void) {
+    return paste_dropped != nullptr && __atomic_load_n(paste_dropped, __ATOMIC_ACQUIRE);
+}
+
 // What the clipboard holds, in the order of preference: our own format,
 // then a PNG, then a bitmap file.
 static im_q14_t *ReadClipboardImage(win_clip_private_t *header) {
@@ -194,6 +202,7 @@ static im_q14_t *ReadClipboardImage(win_clip_private_t *header) {
         header->width = width;
         header->height = height;
     }
+    refused = PasteDropped() ? 0 : refused;
     // A picture the clipboard offers but that cannot be taken is named, so
     // a paste never does nothing without a word.
     if (pixels == nullptr && refused != 0) {
@@ -287,7 +296,9 @@ static void ReadClipboardJob(void *argument, void *result) {
     paste_read_t *read = (paste_read_t *)result;
     Win_ClipboardWatchReads(&watch->received, &watch->announced, &watch->cancel);
     Im_WatchDecodes(&watch->decoded, &watch->cancel);
+    paste_dropped = &watch->cancel;
     read->pixels = ReadClipboardImage(&read->header);
+    paste_dropped = nullptr;
     Win_ClipboardWatchReads(nullptr, nullptr, nullptr);
     Im_WatchDecodes(nullptr, nullptr);
     if (read->pixels != nullptr && __atomic_load_n(&watch->cancel, __ATOMIC_ACQUIRE)) {
