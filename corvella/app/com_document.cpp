@@ -295,8 +295,8 @@ static int32_t ExportWhileMoving(void) {
 
 // A paste under way is the person's work: its picture is waited for while
 // its pieces come and its rows are decoded, and goes into the document
-// before it is kept. One whose
-// owner stopped answering is given up in the end's time, and named.
+// before it is kept. One whose owner stopped answering is given up in the
+// end's time, and named.
 static void PasteWhileMoving(void) {
     if (!SV_PasteUnderWay()) {
         return;

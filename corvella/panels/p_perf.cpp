@@ -147,7 +147,8 @@ void UI_BuildWaitSelectAllPage(page_t *page, uint32_t direction) {
 // The bar counts the whole copy, the building of the clipboard's formats
 // included, and reads 100 % only once the clipboard holds the picture: a
 // percentage rounded up would stand at 100 % through the last of the work.
-// A paste's bar counts the bytes read against the size its owner announced.
+// A paste's bar counts the bytes read against the size their owner
+// announced, then the picture's rows decoded.
 static void RefreshClipboard(wait_clipboard_page_t *record) {
     int32_t running = record->paste ? SV_PasteRunning() : SV_SampleRunning();
     float progress = !running ? 1.0f : record->paste ? SV_GetPasteProgress() : SV_GetSampleProgress();
