@@ -8,8 +8,10 @@
 
 #include "server/sv_local.h"
 #include "utilities/blend.h"
+#include "utilities/im_apart.h"
 #include "utilities/im_read.h"
 #include "utilities/mem_heap.h"
+#include "utilities/os_job.h"
 #include "utilities/print.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
@@ -157,6 +159,14 @@ void SV_ImportImageAsLayer(const char16_t *path, int32_t width, int32_t height, 
     Print_Printfln("Imported %ix%i pixels to \"%hs\"", width, height, narrow);
 }
 
+// Set on the job worker while it reads a paste: the person may drop the
+// paste, and a picture cut short by that is no refusal to name.
+static thread_local const volatile int32_t *paste_dropped;
+
+static int PasteDropped(void) {
+    return paste_dropped != nullptr && __atomic_load_n(paste_dropped, __ATOMIC_ACQUIRE);
+}
+
 // What the clipboard holds, in the order of preference: our own format,
 // then a PNG, then a bitmap file.
 static im_q14_t *ReadClipboardImage(win_clip_private_t *header) {
@@ -196,6 +206,7 @@ static im_q14_t *ReadClipboardImage(win_clip_private_t *header) {
         header->width = width;
         header->height = height;
     }
+    refused = PasteDropped() ? 0 : refused;
     // A picture the clipboard offers but that cannot be taken is named, so
     // a paste never does nothing without a word.
     if (pixels == nullptr && refused != 0) {
@@ -212,12 +223,8 @@ static int IsRectInView(int32_t x, int32_t y, int32_t width, int32_t height) {
     return cx >= x && cy >= y && cx < (double)x + width && cy < (double)y + height;
 }
 
-int SV_PasteFromClipboard(const char16_t *step) {
-    win_clip_private_t header;
-    im_q14_t *pixels = ReadClipboardImage(&header);
-    if (pixels == nullptr) {
-        return 0;
-    }
+// Makes the step and the layer of a picture the clipboard gave (taken over).
+static int PastePicture(const char16_t *step, im_q14_t *pixels, const win_clip_private_t &header) {
     // The step begins only once there is a picture: a refused paste leaves
     // the history as it was, redo included.
     if (step != nullptr && SV_BeginChange(step, nullptr, 0) == nullptr) {
@@ -262,4 +269,142 @@ int SV_PasteFromClipboard(const char16_t *step) {
     SV_PastePixels(layer, x, y, width, height, pixels);
     Print_Printfln("Imported %ix%i pixels from clipboard", width, height);
     return 1;
+}
+
+int SV_PasteFromClipboard(const char16_t *step) {
+    win_clip_private_t header;
+    im_q14_t *pixels = ReadClipboardImage(&header);
+    return pixels != nullptr ? PastePicture(step, pixels, header) : 0;
+}
+
+// What the job worker tells of a paste, in the job's own argument block:
+// it lives until the job is collected, so a paste dropped while its job
+// still runs takes nothing from the next one.
+struct paste_watch_t {
+    volatile int32_t cancel;
+    volatile int32_t decoded;  // ten-thousandths of the picture's rows
+    volatile int64_t received;
+    volatile int64_t announced;
+};
+
+struct paste_read_t {
+    im_q14_t *pixels;
+    win_clip_private_t header;
+};
+
+// The paste under way, and one dropped whose job has not ended yet.
+static job_t *paste_job;
+static job_t *dropped_job;
+
+static void ReadClipboardJob(void *argument, void *result) {
+    paste_watch_t *watch = (paste_watch_t *)argument;
+    paste_read_t *read = (paste_read_t *)result;
+    Win_ClipboardWatchReads(&watch->received, &watch->announced, &watch->cancel);
+    Im_WatchDecodes(&watch->decoded, &watch->cancel);
+    paste_dropped = &watch->cancel;
+    read->pixels = ReadClipboardImage(&read->header);
+    paste_dropped = nullptr;
+    Win_ClipboardWatchReads(nullptr, nullptr, nullptr);
+    Im_WatchDecodes(nullptr, nullptr);
+    if (read->pixels != nullptr && __atomic_load_n(&watch->cancel, __ATOMIC_ACQUIRE)) {
+        FreeBlock(read->pixels);
+        read->pixels = nullptr;
+    }
+}
+
+static paste_watch_t *WatchOf(job_t *job) { return (paste_watch_t *)job->argument; }
+
+// Collects the dropped paste's job once it has ended (waiting for it when
+// told to); 1 when none is left.
+static int CollectDropped(int32_t wait) {
+    if (dropped_job != nullptr && wait) {
+        OS_WaitJob(dropped_job, INT32_MAX);
+    }
+    paste_read_t read = {};
+    if (dropped_job != nullptr && OS_FinishJob(dropped_job, &read)) {
+        dropped_job = nullptr;
+        if (read.pixels != nullptr) {
+            FreeBlock(read.pixels);
+        }
+    }
+    return dropped_job == nullptr;
+}
+
+int SV_BeginPaste(void) {
+    CollectDropped(0);
+    if (paste_job != nullptr) {
+        return 0;
+    }
+    paste_watch_t *watch = (paste_watch_t *)OS_CreateJob(ReadClipboardJob, (int32_t)sizeof(paste_watch_t),
+                                                         (int32_t)sizeof(paste_read_t));
+    memset((void *)watch, 0, sizeof(*watch));
+    paste_job = OS_StartJob(watch);
+    if (paste_job != nullptr) {
+        // The person waits for it: it goes before background work.
+        OS_SetJobPriority(paste_job, INT32_MAX);
+    }
+    return paste_job != nullptr;
+}
+
+int SV_PasteRunning(void) { return paste_job != nullptr && !__atomic_load_n(&paste_job->done, __ATOMIC_ACQUIRE); }
+
+int SV_PasteUnderWay(void) { return paste_job != nullptr; }
+
+int SV_FinishPaste(const char16_t *step) {
+    CollectDropped(0);
+    paste_read_t read = {};
+    if (paste_job == nullptr) {
+        return -1;
+    }
+    if (!OS_FinishJob(paste_job, &read)) {
+        return 0;
+    }
+    paste_job = nullptr;
+    return read.pixels != nullptr && PastePicture(step, read.pixels, read.header) ? 1 : -1;
+}
+
+// The read and the decode take about as long as each other.
+#define PASTE_READ_SHARE 0.5
+
+float SV_GetPasteProgress(void) {
+    if (!SV_PasteRunning()) {
+        return paste_job != nullptr ? 1.0f : 0.0f;
+    }
+    // The size announced is a lower bound of the whole: the bar stays
+    // below its end until the picture is in.
+    paste_watch_t *watch = WatchOf(paste_job);
+    double announced = (double)__atomic_load_n(&watch->announced, __ATOMIC_ACQUIRE);
+    double received = (double)__atomic_load_n(&watch->received, __ATOMIC_ACQUIRE);
+    int32_t decoded = __atomic_load_n(&watch->decoded, __ATOMIC_ACQUIRE);
+    double read = announced > 0.0 && received < announced ? received / announced : announced > 0.0 ? 1.0 : 0.0;
+    double share = decoded > 0 ? PASTE_READ_SHARE + (1.0 - PASTE_READ_SHARE) * decoded / 10000.0
+                               : PASTE_READ_SHARE * read;
+    return (float)(share < 0.99 ? share : 0.99);
+}
+
+int64_t SV_PasteMoves(void) {
+    if (paste_job == nullptr) {
+        return 0;
+    }
+    paste_watch_t *watch = WatchOf(paste_job);
+    return __atomic_load_n(&watch->received, __ATOMIC_ACQUIRE) + __atomic_load_n(&watch->decoded, __ATOMIC_ACQUIRE);
+}
+
+void SV_AwaitPaste(int32_t milliseconds) {
+    if (paste_job != nullptr) {
+        OS_WaitJob(paste_job, milliseconds);
+    }
+}
+
+// The read sees the stop within moments; a decode under way is let finish
+// on the worker, and its picture thrown away there.
+void SV_CancelPaste(void) {
+    if (paste_job == nullptr) {
+        return;
+    }
+    __atomic_store_n(&WatchOf(paste_job)->cancel, 1, __ATOMIC_RELEASE);
+    CollectDropped(1);
+    dropped_job = paste_job;
+    paste_job = nullptr;
+    CollectDropped(0);
 }

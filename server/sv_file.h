@@ -48,5 +48,26 @@ void SV_ImportImageAsLayer(const char16_t *path, int32_t width, int32_t height, 
 // one, the layer goes into the current snapshot (the caller began the
 // change).
 int SV_PasteFromClipboard(const char16_t *step);
+// The same paste with the clipboard read and its picture decoded on the job
+// worker, so that the window goes on drawing while a large picture comes in
+// pieces. SV_BeginPaste starts it (0 when a paste is already under way);
+// SV_FinishPaste then makes the step and the layer as SV_PasteFromClipboard
+// does: 0 while the picture is still read, 1 once a layer was added, -1 when
+// nothing was (a refusal, a cancel, or no paste under way).
+int SV_BeginPaste(void);
+int SV_FinishPaste(const char16_t *step);
+// 1 while the paste's read or decode runs; SV_PasteUnderWay also until
+// SV_FinishPaste has taken its picture.
+int SV_PasteRunning(void);
+int SV_PasteUnderWay(void);
+// The share of the paste's read and decode done, below 1 until the
+// picture is in; and a count that grows while its pieces come or its rows
+// are decoded.
+float SV_GetPasteProgress(void);
+int64_t SV_PasteMoves(void);
+// Sleeps until the paste's job is done or `milliseconds` have passed.
+void SV_AwaitPaste(int32_t milliseconds);
+// Drops the paste under way: its read stops, and what it read is thrown away.
+void SV_CancelPaste(void);
 // Queues the writing of a block of pixels (taken over) into a layer.
 void SV_PastePixels(layer_t *layer, int32_t x, int32_t y, int32_t width, int32_t height, im_q14_t *pixels);

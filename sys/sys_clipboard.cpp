@@ -526,6 +526,28 @@ void Sys_ClipboardShutdown(void) {
 // follow it (the rest of the same paste) go on as well.
 static int reads_outlast_end;
 
+// The watch of the reading thread (a paste read apart from the window).
+static thread_local volatile int64_t *watch_received;
+static thread_local volatile int64_t *watch_announced;
+static thread_local volatile int32_t *watch_cancel;
+
+// A stop asked of a watched read is seen within this time.
+#define CANCEL_LOOK_MS 50
+
+void Sys_ClipboardWatchReads(volatile int64_t *received, volatile int64_t *announced, volatile int32_t *cancel) {
+    watch_received = received;
+    watch_announced = announced;
+    watch_cancel = cancel;
+}
+
+static int ReadCancelled(void) { return watch_cancel != nullptr && __atomic_load_n(watch_cancel, __ATOMIC_ACQUIRE); }
+
+static void Watch(volatile int64_t *value, int64_t to) {
+    if (value != nullptr) {
+        __atomic_store_n(value, to, __ATOMIC_RELEASE);
+    }
+}
+
 // Waits for an event of `type` on `window`; 0 on time-out. A read begun
 // before the program was asked to end is the person's work under way (a
 // large picture being pasted): it, and the reads of the paste after it, go
@@ -549,12 +571,16 @@ static int WaitForEvent(Display *display, Window window, int type, XEvent *out, 
             }
         }
         uint64_t now = NowMs();
-        if (now >= deadline) {
+        if (now >= deadline || ReadCancelled()) {
             return 0;
         }
-        if (Sys_WaitReadable(fd, (int)(deadline - now)) < 0) {
+        int wait = (int)(deadline - now);
+        if (watch_cancel != nullptr && wait > CANCEL_LOOK_MS) {
+            wait = CANCEL_LOOK_MS;
+        }
+        if (Sys_WaitReadable(fd, wait) < 0) {
             struct pollfd p = {fd, POLLIN, 0};
-            if (!begun_before_end || poll(&p, 1, (int)(deadline - now)) < 0) {
+            if (!begun_before_end || poll(&p, 1, wait) < 0) {
                 return 0;
             }
             reads_outlast_end = 1;
@@ -658,7 +684,9 @@ void *Sys_ClipboardRead(const char *mime, int64_t max_size, int64_t *out_size) {
     }
     reading_display = display;
     InternAtoms(display);
-    const int begun_before_end = !Sys_IsEnding() || reads_outlast_end;
+    // A watched read belongs to a paste the window began before the end:
+    // the end waits for it while it moves, and stops it through the watch.
+    const int begun_before_end = !Sys_IsEnding() || reads_outlast_end || watch_cancel != nullptr;
     int own;
     void *result = ReadOwnOffer(display, mime, max_size, out_size, &own);
     if (own || XGetSelectionOwner(display, atom_clipboard) == None) {
@@ -681,6 +709,9 @@ void *Sys_ClipboardRead(const char *mime, int64_t max_size, int64_t *out_size) {
         void *block = TakeProperty(display, window, max_size, &size, &type, &format);
         if (block && type == atom_incr) {
             // In pieces: each deletion asks for the next; an empty piece ends.
+            long lower_bound = size >= (int64_t)sizeof(long) ? *(const long *)block : 0;
+            Watch(watch_announced, lower_bound > 0 ? (int64_t)lower_bound : 0);
+            Watch(watch_received, 0);
             free(block);
             block = nullptr;
             int64_t total = 0;
@@ -711,6 +742,7 @@ void *Sys_ClipboardRead(const char *mime, int64_t max_size, int64_t *out_size) {
                 data = grown;
                 memcpy(data + total, piece, (size_t)piece_size);
                 total += piece_size;
+                Watch(watch_received, total);
                 free(piece);
             }
             if (failed) {

@@ -24,6 +24,12 @@ int Sys_ClipboardOffer(const sys_clip_format_t *formats, int count);
 // free), or null when there is no display, no owner, no such format, or the
 // data is larger than max_size. Waits at most a few seconds for the owner.
 void *Sys_ClipboardRead(const char *mime, int64_t max_size, int64_t *out_size);
+// What this thread's reads come to from now on, for a bar, and their stop:
+// `received` counts the bytes of a transfer in pieces as they arrive,
+// `announced` holds the size its owner announced (a lower bound of the
+// whole), and a read ends with nothing once `*cancel` is set. Nulls end
+// the watch.
+void Sys_ClipboardWatchReads(volatile int64_t *received, volatile int64_t *announced, volatile int32_t *cancel);
 // 1 when the selection's owner offers this format.
 int Sys_ClipboardHasFormat(const char *mime);
 // Ends the serving thread and closes its connection. Where a clipboard

@@ -141,19 +141,44 @@ struct apart_run_t {
     int64_t deadline; // monotonic milliseconds
 };
 
+// The watch of the decoding thread (a paste decoded apart from the window).
+static thread_local volatile int32_t *watch_done;
+static thread_local volatile int32_t *watch_cancel;
+
+// A stop asked of a watched decode is seen within this time.
+#define CANCEL_LOOK_MS 50
+
+void Im_WatchDecodes(volatile int32_t *done, volatile int32_t *cancel) {
+    watch_done = done;
+    watch_cancel = cancel;
+}
+
 // The next message, or 0 when the helper ended, fell silent past the
 // deadline or sent something that is not a message.
 static int Receive(apart_run_t *run, im_decoder_message_t *m) {
     for (;;) {
         int64_t left = run->deadline - (int64_t)Sys_MonotonicMilliseconds();
-        if (left <= 0) {
+        if (left <= 0 || (watch_cancel != nullptr && __atomic_load_n(watch_cancel, __ATOMIC_ACQUIRE))) {
             return 0;
         }
-        int ready = Sys_WaitReadable(run->socket, left > 60000 ? 60000 : (int)left);
-        if (ready < 0) {
+        int wait = left > 60000 ? 60000 : (int)left;
+        if (watch_cancel != nullptr && wait > CANCEL_LOOK_MS) {
+            wait = CANCEL_LOOK_MS;
+        }
+        int ready = Sys_WaitReadable(run->socket, wait);
+        if (ready < 0 && watch_cancel == nullptr) {
             return 0;  // the program is asked to end: nobody waits for the picture
         }
-        if (ready == 0) {
+        if (ready < 0) {
+            // A watched decode is waited for by the end, which stops it
+            // through the watch.
+            struct pollfd p = {run->socket, POLLIN, 0};
+            ready = poll(&p, 1, wait);
+            if (ready < 0 && errno != EINTR) {
+                return 0;
+            }
+        }
+        if (ready <= 0) {
             continue; // the deadline decides
         }
         ssize_t n = recv(run->socket, m, sizeof(*m), MSG_DONTWAIT);
@@ -179,6 +204,9 @@ static int Band(apart_run_t *run, const im_decoder_message_t *m) {
         Im_Premultiply((im_q14_t *)run->out + first, (const im_rgba8_t *)rows, count);
     }
     run->rows_done += m->rows;
+    if (watch_done != nullptr && h->height > 0) {
+        __atomic_store_n(watch_done, (int32_t)((int64_t)run->rows_done * 10000 / h->height), __ATOMIC_RELEASE);
+    }
     // A helper that has sent its last rows may have ended already; one that
     // still needs the slot and cannot have it fails on its side.
     im_decoder_message_t reply = {IM_DECODER_FREE, m->slot, 0, 0};

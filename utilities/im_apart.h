@@ -28,6 +28,12 @@ enum {
 int Im_DecodeApart(const uint8_t *bytes, int64_t size, const char16_t *path, const char16_t *name, int32_t mode,
                    void **out_pixels, im_header_t *out_header);
 
+// The calling thread's decodes from now on report the share of their rows
+// handed back (in ten-thousandths) and end with an error once *cancel is
+// set; they go on when the program is asked to end, whose end stops them
+// through *cancel. Nulls end the watch.
+void Im_WatchDecodes(volatile int32_t *done, volatile int32_t *cancel);
+
 // The memory a picture read in `mode` takes while it is used, from its
 // header alone.
 int64_t Im_PictureWeight(const im_header_t *header, int32_t mode);

@@ -589,6 +589,10 @@ void *Win_ClipboardGetData(const char *mime, int64_t max_size, int64_t *out_size
 
 void Win_ClipboardFreeData(void *data) { free(data); }
 
+void Win_ClipboardWatchReads(volatile int64_t *received, volatile int64_t *announced, volatile int32_t *cancel) {
+    Sys_ClipboardWatchReads(received, announced, cancel);
+}
+
 // ---------------------------------------------------------------------------
 // Text
 

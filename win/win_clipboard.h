@@ -92,6 +92,10 @@ im_q14_t *Win_ClipboardReadPrivate(const void *block, int64_t size, win_clip_pri
 // Win_ClipboardFreeData), or null. Sizes beyond max_size are refused.
 void *Win_ClipboardGetData(const char *mime, int64_t max_size, int64_t *out_size);
 void Win_ClipboardFreeData(void *data);
+// The calling thread's reads from now on report the bytes of a transfer in
+// pieces and the size announced for it, and end with nothing once *cancel
+// is set; nulls end the watch.
+void Win_ClipboardWatchReads(volatile int64_t *received, volatile int64_t *announced, volatile int32_t *cancel);
 // 1 when the clipboard offers a picture in one of the three formats.
 int Win_ClipboardHasImage(void);
 // The largest private block this machine could take in.

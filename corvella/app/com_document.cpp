@@ -295,6 +295,23 @@ static int32_t ExportWhileMoving(void) {
     return done;
 }
 
+// A paste under way is the person's work: its picture is waited for while
+// its pieces come and its rows are decoded, and goes into the document
+// before it is kept. One whose owner stopped answering is given up in the
+// end's time, and named.
+static void PasteWhileMoving(void) {
+    if (!SV_PasteUnderWay()) {
+        return;
+    }
+    RunWhileMoving(SV_PasteRunning, SV_PasteMoves, SV_AwaitPaste);
+    if (SV_PasteRunning()) {
+        SV_CancelPaste();
+        com_paste_cut_by_end = 1;
+    } else {
+        Com_FinishPaste();
+    }
+}
+
 static int32_t HeldByAFullDisk(void) { return !SV_IsSynchronized() && SV_IsDiskFull(); }
 
 static int32_t Unacknowledged(void) {
@@ -630,6 +647,7 @@ void Com_EndSession(void) {
     } else {
         WG_SendPointerUp();
     }
+    PasteWhileMoving();
     uint32_t start = Std_Milliseconds();
     LookForOtherWrites(END_OTHER_WRITES_MS);
     int32_t keep = SV_IsRunning() && !SV_HasFailed() && !Com_IsUnchangedNewDocument();

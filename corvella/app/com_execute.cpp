@@ -256,12 +256,28 @@ static void Copy(int32_t cut) {
 
 // The step is made only for a picture the clipboard gave: a refused one
 // (damaged, too big, not a picture) leaves the history as it was.
-static void Paste(void) {
-    if (SV_PasteFromClipboard(textPasteImage)) {
+int32_t Com_FinishPaste(void) {
+    int32_t pasted = SV_FinishPaste(textPasteImage);
+    if (pasted > 0) {
         SV_ClearSelection();
         Com_SetTool(TOOL_MOVE, 0);
-    } else if (Sys_IsEnding()) {
+    } else if (pasted < 0 && Sys_IsEnding()) {
         com_paste_cut_by_end = 1;
+    }
+    return pasted;
+}
+
+// A large picture comes from another program in pieces for seconds: it is
+// read apart from the window, which shows the copy's waiting page with the
+// paste's own words while it lasts.
+static void Paste(void) {
+    if (!SV_BeginPaste()) {
+        return;
+    }
+    if (Com_WaitForWork(SV_PasteRunning)) {
+        Com_FinishPaste();
+    } else {
+        Shell_OpenPanel(PANEL_WAIT_CLIPBOARD);
     }
 }
 

@@ -521,6 +521,10 @@ int32_t Com_PickTool(int32_t tool);
 // Runs engine frames while the test answers non-zero, for at most 100 ms;
 // 1 when the work was done in that time.
 int32_t Com_WaitForWork(int32_t (*test)(void));
+// Once the paste's picture is read, makes its layer and leaves the move tool
+// chosen, as Edit > Paste does: 0 while it is still read, 1 when pasted,
+// -1 when nothing was.
+int32_t Com_FinishPaste(void);
 // The selected top-level layers from the top, in the engine's merge list
 // (sv_merge_layers); one selected layer takes the one below it as its
 // partner.

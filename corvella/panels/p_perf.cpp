@@ -1,14 +1,16 @@
 // The waiting pages of the tools: the magic wand, the paint bucket, select
-// all and the copy to the clipboard. Each lives exactly as long as the work
-// it waits for: it closes itself on the first think after the work ended,
-// and closing it earlier cancels the work, so no flood, selection pass or
-// copy is left running behind a closed page. Also the warning before a save
-// into a cloud folder and the live performance figures.
+// all and the copy to the clipboard or a paste from it. Each lives exactly
+// as long as the work it waits for: it closes itself on the first think
+// after the work ended, and closing it earlier cancels the work, so no
+// flood, selection pass, copy or paste is left running behind a closed
+// page. Also the warning before a save into a cloud folder and the live
+// performance figures.
 #include "corvella/app/com_public.h"
 #include "corvella/settings/host.h"
 #include "corvella/panels/p_export.h"
 #include "corvella/panels/p_new_file.h"
 #include "corvella/panels/p_local.h"
+#include "server/sv_file.h"
 #include "server/sv_public.h"
 #include "server/sv_sample.h"
 #include "server/sv_select_all.h"
@@ -23,6 +25,7 @@ const char16_t *textWaitForMagicWandToFinish = u"Waiting for magic wand to finis
 const char16_t *textWaitForPaintBucketToFinish = u"Waiting for paint bucket to finish";
 const char16_t *textWaitForSelectAllToFinish = u"Waiting for select all to finish";
 const char16_t *textWaitCopyingDataToClipboard = u"Copying data to clipboard";
+const char16_t *textWaitPastingPicture = u"Pasting the picture";
 
 #define WAIT_ROW 34
 #define WAIT_PADDING 4
@@ -48,6 +51,7 @@ struct tool_wait_t {
 
 struct wait_clipboard_page_t {
     page_t *page;
+    int32_t paste;  // waits for a paste rather than a copy
     i_text_t *message;
     i_text_t *percent_text;
     i_progress_t *progress;
@@ -143,12 +147,15 @@ void UI_BuildWaitSelectAllPage(page_t *page, uint32_t direction) {
 // The bar counts the whole copy, the building of the clipboard's formats
 // included, and reads 100 % only once the clipboard holds the picture: a
 // percentage rounded up would stand at 100 % through the last of the work.
+// A paste's bar counts the bytes read against the size their owner
+// announced, then the picture's rows decoded.
 static void RefreshClipboard(wait_clipboard_page_t *record) {
-    float progress = SV_SampleRunning() ? SV_GetSampleProgress() : 1.0f;
-    progress = SV_SampleRunning() && progress > 0.999f ? 0.999f : progress;
+    int32_t running = record->paste ? SV_PasteRunning() : SV_SampleRunning();
+    float progress = !running ? 1.0f : record->paste ? SV_GetPasteProgress() : SV_GetSampleProgress();
+    progress = running && progress > 0.999f ? 0.999f : progress;
     char16_t percent[32];
     MT_SnPrintfWide(percent, 32, u"%d%%", (int)(progress * 100.0f));
-    I_TextSet(record->message, UI_WithDots(textWaitCopyingDataToClipboard));
+    I_TextSet(record->message, UI_WithDots(record->paste ? textWaitPastingPicture : textWaitCopyingDataToClipboard));
     I_TextSet(record->percent_text, percent);
     record->progress->fraction = progress;
 }
@@ -160,9 +167,11 @@ int32_t UI_WaitClipboardPageProc(widget_t *widget, int32_t message, int32_t a, i
     }
     if (record && message == MSG_THINK) {
         RefreshClipboard(record);
-        if (!SV_SampleRunning()) {
+        if (record->paste ? Com_FinishPaste() != 0 : !SV_SampleRunning()) {
             Done(record->page, &record->typed);
         }
+    } else if (message == MSG_DESTROY && record && record->paste) {
+        SV_CancelPaste();
     } else if (message == MSG_DESTROY && SV_IsRunning()) {
         SV_CancelSample();
     }
@@ -183,6 +192,7 @@ static i_text_t *ClipboardLabel(widget_t *parent, uint32_t flags) {
 void UI_BuildWaitClipboardPage(page_t *page, uint32_t direction) {
     wait_clipboard_page_t *record =
         (wait_clipboard_page_t *)UI_AttachPageRecord(page, UI_WaitClipboardPageProc, sizeof(wait_clipboard_page_t));
+    record->paste = SV_PasteUnderWay();
     UI_SetPageTitle(page, direction, ui_product_name);
     if (page->panel) {
         UI_SetPanelWidth(page->panel, nullptr, 0, UI_Scale(CLIPBOARD_WIDTH));

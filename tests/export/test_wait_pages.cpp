@@ -1,6 +1,9 @@
 // The tools' waiting pages: they close themselves once the work is done,
 // and closing one earlier cancels the work it waits for.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <sched.h>
 #include <string.h>
@@ -12,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvella/settings/host.h"
@@ -27,6 +31,7 @@
 #include "utilities/mem_heap.h"
 #include "utilities/standard.h"
 #include "tests/common/test_env.h"
+#include "tests/common/test_png.h"
 #include "tests/export/export_fixture.h"
 #include "utilities/os_job.h"
 #include "utilities/stringz.h"
@@ -268,6 +273,235 @@ TEST_F(ExportTest, TheCopysBarReaches100OnlyWhenTheClipboardHoldsThePicture) {
     EXPECT_EQ(Win_ClipboardHasImage(), 1) << "the picture is not on the clipboard";
     Think(1, 30);
     EXPECT_EQ(UI_FindPanel(PANEL_WAIT_CLIPBOARD), nullptr) << "the page stays after the copy";
+}
+
+// Another program that owns the clipboard with a PNG too large for one
+// answer: it hands it over in pieces (INCR), each piece only once the test
+// lets one go, so the test sees the paste while its pieces are held back.
+struct slow_png_owner_t {
+    Display *d = nullptr;
+    Window window = 0;
+    Atom clipboard, targets, incr, png;
+    std::string bytes;
+    size_t piece = 4096;
+    std::atomic<size_t> sent{0};     // bytes handed over so far
+    std::atomic<int> allowed{0};     // pieces the test lets go
+    std::atomic<bool> ended{false};  // the empty piece that ends it was written
+    std::atomic<bool> reader_gone{false};  // the reading window was destroyed
+    Window requestor = 0;
+    Atom property = None;
+    bool wants_next = false;  // the reader took the last piece
+    std::thread thread;
+    int wake[2] = {-1, -1};
+
+    bool Start(const std::string &png_bytes) {
+        bytes = png_bytes;
+        d = XOpenDisplay(nullptr);
+        if (!d || pipe(wake) != 0) {
+            return false;
+        }
+        window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        clipboard = XInternAtom(d, "CLIPBOARD", False);
+        targets = XInternAtom(d, "TARGETS", False);
+        incr = XInternAtom(d, "INCR", False);
+        png = XInternAtom(d, "image/png", False);
+        XSetSelectionOwner(d, clipboard, window, CurrentTime);
+        if (XGetSelectionOwner(d, clipboard) != window) {
+            return false;
+        }
+        XSync(d, False);
+        thread = std::thread([this] { Run(); });
+        return true;
+    }
+
+    void LetGo(int pieces) {
+        allowed += pieces;
+        char c = 1;
+        ssize_t n = write(wake[1], &c, 1);
+        (void)n;
+    }
+
+    ~slow_png_owner_t() {
+        if (thread.joinable()) {
+            allowed = -1000000;  // ends the loop
+            LetGo(0);
+            thread.join();
+        }
+        if (d) {
+            XCloseDisplay(d);
+        }
+        if (wake[0] >= 0) {
+            close(wake[0]);
+            close(wake[1]);
+        }
+    }
+
+    void Answer(const XSelectionRequestEvent &request) {
+        Atom into = request.property != None ? request.property : request.target;
+        bool ok = true;
+        if (request.target == targets) {
+            Atom list[2] = {targets, png};
+            XChangeProperty(d, request.requestor, into, XA_ATOM, 32, PropModeReplace, (unsigned char *)list, 2);
+        } else if (request.target == png) {
+            // The reader deletes the property to ask for each next piece.
+            XSelectInput(d, request.requestor, PropertyChangeMask | StructureNotifyMask);
+            long announced = (long)bytes.size();
+            XChangeProperty(d, request.requestor, into, incr, 32, PropModeReplace, (unsigned char *)&announced, 1);
+            requestor = request.requestor;
+            property = into;
+            wants_next = false;
+        } else {
+            ok = false;
+        }
+        XEvent reply = {};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.property = ok ? into : None;
+        reply.xselection.time = request.time;
+        XSendEvent(d, request.requestor, False, 0, &reply);
+    }
+
+    void Run() {
+        while (allowed >= 0) {
+            while (XPending(d)) {
+                XEvent event;
+                XNextEvent(d, &event);
+                if (event.type == SelectionRequest) {
+                    Answer(event.xselectionrequest);
+                } else if (event.type == PropertyNotify && event.xproperty.window == requestor &&
+                           event.xproperty.atom == property && event.xproperty.state == PropertyDelete) {
+                    wants_next = true;
+                } else if (event.type == DestroyNotify && event.xdestroywindow.window == requestor) {
+                    reader_gone = true;
+                    requestor = 0;
+                }
+            }
+            if (wants_next && requestor != 0 && allowed > 0 && !ended) {
+                size_t at = sent, n = std::min(piece, bytes.size() - at);
+                XChangeProperty(d, requestor, property, png, 8, PropModeReplace,
+                                (const unsigned char *)bytes.data() + at, (int)n);
+                sent = at + n;
+                ended = n == 0;
+                wants_next = false;
+                allowed--;
+            }
+            // XPending flushes, and an event it read along the way is
+            // taken before the wait: the socket no longer shows it.
+            if (XPending(d)) {
+                continue;
+            }
+            pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake[0], POLLIN, 0}};
+            poll(p, 2, -1);
+            if (p[1].revents & POLLIN) {
+                char c[64];
+                ssize_t n = read(wake[0], c, sizeof(c));
+                (void)n;
+            }
+        }
+    }
+};
+
+// A PNG of noise that does not shrink (a few hundred pieces of the
+// clipboard's), red at its first pixel and blue at its last.
+std::string NoisyPng(uint32_t width, uint32_t height) {
+    std::string raw;
+    uint32_t seed = 12345;
+    for (uint32_t y = 0; y < height; y++) {
+        raw.push_back('\0');
+        for (uint32_t x = 0; x < width; x++) {
+            for (int c = 0; c < 3; c++) {
+                seed = seed * 1664525u + 1013904223u;
+                raw.push_back((char)(seed >> 24));
+            }
+            raw.push_back((char)255);
+        }
+    }
+    memcpy(&raw[1], "\xff\x00\x00\xff", 4);
+    memcpy(&raw[raw.size() - 4], "\x00\x00\xff\xff", 4);
+    return TestPng_Rgba(width, height, raw);
+}
+
+// Ctrl+V on a large picture another program hands over in pieces: the
+// window goes on with its frames while the pieces are held back, the copy's
+// waiting page says the picture is being pasted, with a bar that moves and
+// stays below its end, and once the last piece is in, a new layer holds the
+// picture. Closing the page while the picture is still read pastes nothing,
+// however the pieces come after.
+TEST_F(ExportTest, APasteReadInPiecesShowsItsPageAndClosingItPastesNothing) {
+    OpenDocument("*", true);
+    const uint32_t width = 400, height = 300;
+    const std::string png = NoisyPng(width, height);
+    for (bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "the page closed while the picture is read" : "every piece let in");
+        slow_png_owner_t owner;
+        ASSERT_TRUE(owner.Start(png));
+        int32_t layers = sv_current_snapshot->layerCount;
+        Com_RunAction(ACTION_EDIT_PASTE);
+        panel_t *panel = UI_FindPanel(PANEL_WAIT_CLIPBOARD);
+        ASSERT_NE(panel, nullptr) << "the paste held in pieces shows no page";
+        std::vector<widget_t *> bars = WidgetsOf(panel->widget, I_ProgressProc);
+        ASSERT_EQ(bars.size(), 1u);
+        i_progress_t *bar = (i_progress_t *)WG_GetData(bars[0]);
+        auto said = [&](const std::u16string &start) {
+            for (widget_t *w : WidgetsOf(panel->widget, I_TextProc)) {
+                if (std::u16string(((i_text_t *)WG_GetData(w))->text).rfind(start, 0) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(said(u"Pasting the picture")) << "the page does not say what it waits for";
+        // A tenth of the pieces, one by one; the frames go on between them.
+        std::vector<float> seen;
+        size_t tenth = png.size() / 10;
+        while (owner.sent < tenth) {
+            size_t before = owner.sent;
+            int32_t frames = sv.frame_counter;
+            owner.LetGo(1);
+            ASSERT_TRUE(Until([&] { return owner.sent > before && sv.frame_counter > frames; }))
+                << "a piece let go was never taken, or no frame ran meanwhile";
+            ASSERT_TRUE(Until([&] {
+                Think(1);
+                return SV_GetPasteProgress() >= 0.49f * (float)owner.sent / (float)png.size() || !SV_PasteRunning();
+            }));
+            seen.push_back(bar->fraction);
+        }
+        ASSERT_EQ(UI_FindPanel(PANEL_WAIT_CLIPBOARD), panel) << "the page left while pieces are held back";
+        EXPECT_GT(bar->fraction, 0.03f) << "the bar does not count the pieces read";
+        EXPECT_LT(bar->fraction, 0.5f) << "the bar counts more than the pieces read";
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "the bar went back";
+        EXPECT_FALSE(said(u"100%"));
+        EXPECT_EQ(sv_current_snapshot->layerCount, layers) << "a layer before the picture is in";
+        if (closed) {
+            ClosePanels();
+            ASSERT_TRUE(Until([&] { return owner.reader_gone.load(); })) << "the read went on behind the closed page";
+            owner.LetGo(1 << 20);
+            for (int i = 0; i < 50; i++) {
+                Think(1);
+                SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY);
+            }
+            EXPECT_FALSE(SV_PasteUnderWay()) << "closing the page left the paste under way";
+            EXPECT_EQ(sv_current_snapshot->layerCount, layers) << "the closed page's paste made a layer";
+            EXPECT_FALSE(owner.ended);
+            continue;
+        }
+        owner.LetGo(1 << 20);
+        ASSERT_TRUE(Until([&] { return UI_FindPanel(PANEL_WAIT_CLIPBOARD) == nullptr; }))
+            << "the page never left once every piece was in";
+        EXPECT_TRUE(owner.ended) << owner.sent << " of " << png.size() << " allowed " << owner.allowed;
+        ASSERT_EQ(sv_current_snapshot->layerCount, layers + 1) << "the picture is in no layer";
+        sv_link_t *link = sv_current_snapshot->workLinks.last;
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->bounds[2] - link->bounds[0], (int32_t)width);
+        EXPECT_EQ(link->bounds[3] - link->bounds[1], (int32_t)height);
+        const im_q14_t *pixels = (const im_q14_t *)link->data;
+        ASSERT_NE(pixels, nullptr);
+        const im_q14_t &first = pixels[0], &last = pixels[width * height - 1];
+        EXPECT_EQ(std::vector<int>({first.r, first.g, first.b, first.a}), std::vector<int>({Q14_ONE, 0, 0, Q14_ONE}));
+        EXPECT_EQ(std::vector<int>({last.r, last.g, last.b, last.a}), std::vector<int>({0, 0, Q14_ONE, Q14_ONE}));
+    }
 }
 
 // The waiting page moves an export's sampling on by itself (a think runs
