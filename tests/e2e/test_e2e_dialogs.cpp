@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,38 @@ TEST_F(Dialogs, SaveSaveAsOpenAndImportAnswerTheRealDialog) {
     kill(opened, SIGTERM);
     ASSERT_TRUE(E2E_WaitFor([&] { return E2E_ProgramWindows().size() == 1; }));
 
+    EXPECT_EQ(E2E_Messages(), "");
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+// The first Save shows the note on saving and exporting; its Return goes on
+// to Save's dialog, and the note has left the window by then: with the
+// dialog moved aside, the window shows just what it showed before Ctrl+S.
+TEST_F(Dialogs, TheFirstSavesNoteIsGoneWhileItsDialogIsUp) {
+    ASSERT_EQ(Sys_RegistryDelete(u"shown_save_export_panel"), 0);
+    e2e_real_programs_t real;
+    e2e_program_t program;
+    ASSERT_TRUE(E2E_StartReady(program, "--force-new"));
+    e2e_window_box_t box = program.Geometry();
+    E2E_Move(box.x + box.width / 2, box.y + box.height * 3 / 4);
+    e2e_screen_t before = E2E_Still();
+    ASSERT_FALSE(before.Empty());
+    E2E_Key("ctrl+s");
+    ASSERT_TRUE(E2E_WaitForPage(box, true)) << "the note on saving and exporting";
+    E2E_Key("Return");
+    unsigned long dialog = E2E_WaitFileDialog("Save");
+    ASSERT_NE(dialog, 0u) << "Got it did not go on to the save dialog\n" << E2E_Messages();
+    // The dialog over the screen's bottom right corner alone.
+    const int aside_x = E2E_SCREEN_W - 150, aside_y = E2E_SCREEN_H - 100;
+    MoveWindow(dialog, aside_x, aside_y);
+    ASSERT_GE(E2E_WindowGeometry(dialog).x, aside_x - 1) << "the dialog did not move aside";
+    const int x1 = std::min(box.x + box.width, aside_x), y1 = std::min(box.y + box.height, aside_y);
+    int differing = -1;
+    EXPECT_TRUE(E2E_WaitFor([&] { return (differing = E2E_Differing(before, E2E_Screenshot(), box.x, box.y, x1, y1)) == 0; }))
+        << "the note stayed drawn while the dialog was up: " << differing << " pixels differ";
+    EXPECT_FALSE(E2E_FindPage(E2E_Screenshot(), box).found) << "a page shows while the dialog is up";
+    ASSERT_TRUE(E2E_CancelFileDialog(dialog));
     EXPECT_EQ(E2E_Messages(), "");
     kill(program.pid, SIGTERM);
     EXPECT_EQ(program.WaitForExit(), 0);
