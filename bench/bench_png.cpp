@@ -92,3 +92,13 @@ BENCHMARK(BM_EncodePng_Alpha)->Unit(benchmark::kMillisecond)->Iterations(Bench_R
 BENCHMARK(BM_FreeImagePng_Alpha)->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(5));
 
 }  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
