@@ -510,12 +510,11 @@ void Win_Frame(void) { RunFrame(1); }
 // Whether a dialog frame has anything to show: the first one (the frame
 // that opened the dialog recorded nothing yet, and a page it closed must
 // leave the screen), a message (an expose, a resize, a frame request), a
-// change in the toolkit, or the safety beat of the idle window.
+// change in the toolkit, or the safety beat of the idle window. The
+// messages a dialog frame takes (exposes, the pointer crossing) are no
+// input of the person's: the loop's time of the last input stays as it was.
 static int DialogFrameAsked(int messages) {
     uint32_t now = Std_Milliseconds();
-    if (messages > 0) {
-        loop.last_message = now;
-    }
     return loop.dialog_frames == 1 || messages > 0 || wg.changes != loop.changes_at_record ||
            (int32_t)(now - loop.recorded_at) >= REST_RECORD_MS;
 }
