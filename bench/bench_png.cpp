@@ -93,12 +93,4 @@ BENCHMARK(BM_FreeImagePng_Alpha)->Unit(benchmark::kMillisecond)->Iterations(Benc
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
