@@ -1075,7 +1075,7 @@ void SV_CancelSample(void) {
     // A file being written is stopped, not waited for: the person who asked
     // ("Stop the export and close") waits no longer than the job's next row,
     // and no file is left.
-    __atomic_store_n(&im_export_stop, 1, __ATOMIC_RELEASE);
+    Im_StopExport();
     StopWritingAsSampled();
     // The writing job reads the sample's pixels until it is done.
     if (sv_sample.kind == SAMPLE_CLIPBOARD && sv_sample.job != nullptr) {
@@ -1093,7 +1093,7 @@ void SV_CancelSample(void) {
         }
         usleep(1000);
     }
-    __atomic_store_n(&im_export_stop, 0, __ATOMIC_RELEASE);
+    Im_ClearExportStop();
     ForgetRowPrefaults();
     for (int32_t i = 0; i < sv_sample.rect_count; i++) {
         Heap_LockedFree(sv_sample.rects[i].done);

@@ -1200,11 +1200,13 @@ void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection) {
     }
     for (;;) {
         packet = NextPacket(&daemon, &length);
-        if (!packet && !Verified(&daemon, VERIFY_WHILE_IDLE)) {
+        if (!packet) {
             // Nothing asked of the storage: the check of the file goes on,
-            // a piece at a time, so that the first save finds it done.
-        } else if (!packet) {
-            callbacks->wait(connection, 2000);
+            // a piece at a time, so that the first save finds it done; only
+            // once it is done does the thread wait for the next request.
+            if (Verified(&daemon, VERIFY_WHILE_IDLE)) {
+                callbacks->wait(connection, 2000);
+            }
         } else {
             msg_t request;
             memset(&request, 0, sizeof(request));

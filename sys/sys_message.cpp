@@ -18,6 +18,7 @@
 
 #include "sys/sys.h"
 #include "sys/sys_ending.h"
+#include "sys/sys_script.h"
 
 struct message_box_t {
     char *title;
@@ -32,12 +33,16 @@ struct message_box_t {
 
 // East-Asian wide characters (Han, kana, Hangul, full-width forms) take two
 // columns of the box's font, and a line may end between two of them: those
-// scripts put no spaces between words.
+// scripts put no spaces between words. The vowels and final consonants of
+// conjoining jamo join the syllable before them and are not wide; the
+// punctuation, symbols and full-width forms of the scripts are.
 static int IsWide(uint32_t c) {
-    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
-           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
-           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-           (c >= 0xFF01 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+    int script = Sys_EastAsianScript(c);
+    if (script != SYS_SCRIPT_NONE) {
+        return script != SYS_SCRIPT_HANGUL || !((c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF));
+    }
+    return (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF01 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
 }
 
 // Marks that never begin a line (a closing bracket, a comma, a full stop,

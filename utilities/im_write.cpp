@@ -16,8 +16,17 @@
 #include "utilities/assertion.h"
 
 job_t *im_export_job;
-int32_t im_export_stop;
-void (*im_export_gate)(void);
+// Written by the engine, read by the export job's thread between rows.
+static int32_t export_stop;
+static im_export_look_fn export_look_hook;
+
+void Im_StopExport(void) { __atomic_store_n(&export_stop, 1, __ATOMIC_RELEASE); }
+
+void Im_ClearExportStop(void) { __atomic_store_n(&export_stop, 0, __ATOMIC_RELEASE); }
+
+int Im_ExportStopAsked(void) { return __atomic_load_n(&export_stop, __ATOMIC_ACQUIRE) != 0; }
+
+void Im_SetExportLookHook(im_export_look_fn hook) { __atomic_store_n(&export_look_hook, hook, __ATOMIC_RELEASE); }
 
 // Every look comes after a piece of the writing (a row, a block of the
 // file): their count is the job's progress, which a write that never
@@ -25,11 +34,12 @@ void (*im_export_gate)(void);
 static int64_t export_looks;
 
 int Im_ExportStopped(void) {
-    if (im_export_gate) {
-        im_export_gate();
+    im_export_look_fn hook = __atomic_load_n(&export_look_hook, __ATOMIC_ACQUIRE);
+    if (hook) {
+        hook();
     }
     __atomic_add_fetch(&export_looks, 1, __ATOMIC_RELEASE);
-    return __atomic_load_n(&im_export_stop, __ATOMIC_ACQUIRE) != 0;
+    return Im_ExportStopAsked();
 }
 
 int64_t Im_ExportLooks(void) { return __atomic_load_n(&export_looks, __ATOMIC_ACQUIRE); }
@@ -200,6 +210,18 @@ static void PngWrite(png_structp png, png_bytep bytes, png_size_t count) {
     sink->size += (int64_t)count;
 }
 
+// 1 when every pixel is opaque: such a picture loses nothing as RGB, and its
+// alpha bytes would only cost the encoder a quarter more work and the file
+// a larger size.
+static int AllOpaque(const im_rgba8_t *pixels, int64_t count) {
+    for (int64_t i = 0; i < count; i++) {
+        if (pixels[i].a != 255) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 // FreeImage's encoder can be neither followed nor ended before the last
 // row: a big export went on for seconds after it was stopped, and a copy's
 // page stood at 100 % while the clipboard's PNG was still being made.
@@ -223,7 +245,9 @@ int Im_EncodePng(void **out_block, int64_t *out_size, int32_t width, int32_t hei
         memset(sink, 0, sizeof(*sink));
         error = ERR_COULD_NOT_WRITE_TO_FILE;
         png_set_write_fn(png, sink, PngWrite, PngFlush);
-        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+        int opaque = AllOpaque(pixels, (int64_t)width * height);
+        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8,
+                     opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_set_compression_level(png, 6);
         if (dpi > 0) {
@@ -231,6 +255,9 @@ int Im_EncodePng(void **out_block, int64_t *out_size, int32_t width, int32_t hei
             png_set_pHYs(png, info, dpm, dpm, PNG_RESOLUTION_METER);
         }
         png_write_info(png, info);
+        if (opaque) {
+            png_set_filler(png, 0, PNG_FILLER_AFTER);  // the rows keep their alpha byte; libpng drops it
+        }
         int32_t y = 0;
         for (; y < height; y++) {
             png_write_row(png, (png_const_bytep)(pixels + (int64_t)y * width));

@@ -29,22 +29,28 @@ struct im_export_t {
 
 // The export job the engine polls; set by the engine when it starts one.
 extern job_t *im_export_job;
-// Set by the engine while it stops the export job running now: the job
-// ends at its next row and leaves no file, nor half of one.
-extern int32_t im_export_stop;
-// Tests hold the export job here, at each look it takes at the stop.
-extern void (*im_export_gate)(void);
+// Asks the export job running now to stop: it ends at its next row and
+// leaves no file, nor half of one. The stop holds until Im_ClearExportStop,
+// which the engine calls once the stopped job is done.
+void Im_StopExport(void);
+void Im_ClearExportStop(void);
 // 1 once the export job running now is to stop; the writers look between
-// rows.
+// rows. Each look first calls the look hook, when one is set.
 int Im_ExportStopped(void);
 // How many looks at the stop the export jobs have taken so far: it grows
 // while a job's writing goes on, and not while a write hangs.
 int64_t Im_ExportLooks(void);
+// Whether the stop was asked, without a look: for the look hook itself.
+int Im_ExportStopAsked(void);
+// Called at each look the export job takes at the stop, on the job's
+// thread; null for none. Tests hold the writing there.
+typedef void (*im_export_look_fn)(void);
+void Im_SetExportLookHook(im_export_look_fn hook);
 
 // Hears that `rows` rows of a picture are written; 0 ends the writing.
 typedef int (*im_rows_done_t)(void *data, int32_t rows);
 // Straight-alpha RGBA rows, top-down, as a PNG in a new block of the default
-// heap: 0, or a negative ERR_* code (a writing ended by `rows_done` too).
+// heap (RGB where every pixel is opaque, else RGBA): 0, or a negative ERR_* code (a writing ended by `rows_done` too).
 // Written row by row with libpng, so the caller can follow it and end it.
 int Im_EncodePng(void **out_block, int64_t *out_size, int32_t width, int32_t height, const im_rgba8_t *pixels,
                  int32_t dpi, im_rows_done_t rows_done, void *data);

@@ -43,11 +43,11 @@ static const struct {
     const char16_t *const *name;
     int32_t panel;
 } adjustments[] = {
-    {TOOL_ADJUST_VALUE, &textSnapshotAdjustValue, 20},
-    {TOOL_ADJUST_COLOR_BALANCE, &textSnapshotAdjustColor, 21},
-    {TOOL_ADJUST_HUE_SATURATION, &textSnapshotAdjustHue, 22},
-    {TOOL_COLORIZE, &textSnapshotColorize, 23},
-    {TOOL_ALPHA, &textSnapshotAlpha, 24},
+    {TOOL_ADJUST_VALUE, &textSnapshotAdjustValue, PANEL_ADJUST_VALUE},
+    {TOOL_ADJUST_COLOR_BALANCE, &textSnapshotAdjustColor, PANEL_ADJUST_COLOR_BALANCE},
+    {TOOL_ADJUST_HUE_SATURATION, &textSnapshotAdjustHue, PANEL_ADJUST_HUE_SATURATION},
+    {TOOL_COLORIZE, &textSnapshotColorize, PANEL_ADJUST_COLORIZE},
+    {TOOL_ALPHA, &textSnapshotAlpha, PANEL_ADJUST_ALPHA},
 };
 
 static void Pointer(view_t *view, float out[2]) { Com_PointerInView(view, out); }

@@ -82,6 +82,8 @@ static struct {
     // the frames since their last one have taken, which the next one gets.
     int32_t still;
     int32_t think_owed;
+    // Dialog frames since the last frame of the loop.
+    int32_t dialog_frames;
 } loop;
 
 void Win_ResetFrameLoop(void) {
@@ -458,6 +460,7 @@ static void PrepareForPainting(uint32_t until) {
 
 static void RunFrame(int may_rest) {
     win_frame_count++;
+    loop.dialog_frames = 0;
     uint32_t start = Std_Milliseconds();
     if (!loop.started) {
         loop.started = 1;
@@ -510,17 +513,35 @@ static void RunFrame(int may_rest) {
 
 void Win_Frame(void) { RunFrame(1); }
 
+// Whether a dialog frame has anything to show: the first one (the frame
+// that opened the dialog recorded nothing yet, and a page it closed must
+// leave the screen), a message (an expose, a resize, a frame request), a
+// change in the toolkit, or the safety beat of the idle window. The
+// messages a dialog frame takes (exposes, the pointer crossing) are no
+// input of the person's: the loop's time of the last input stays as it was.
+static int DialogFrameAsked(int messages) {
+    uint32_t now = Std_Milliseconds();
+    return loop.dialog_frames == 1 || messages > 0 || wg.changes != loop.changes_at_record ||
+           (int32_t)(now - loop.recorded_at) >= REST_RECORD_MS;
+}
+
 // A frame while another program's dialog stands over the window: the
 // window system's messages are taken (the window refuses input meanwhile),
-// the interface is drawn where it changed or was uncovered, and frame
-// requests are answered. Neither the think pass nor the engine's frame runs:
-// the dialog was opened from inside a frame, whose code waits for its answer
-// and holds their state.
+// the interface is drawn when something asks for it, and frame requests
+// are answered. Neither the think pass nor the engine's frame runs: the
+// dialog was opened from inside a frame, whose code waits for its answer
+// and holds their state. So between messages nothing can change the
+// picture, and the frames build none: recording the whole interface every
+// 16 ms cost the waiting window many times what the idle one costs.
 void Win_DialogFrame(void) {
     win_frame_count++;
-    Win_PumpMessages();
+    loop.dialog_frames++;
+    int messages = Win_PumpMessages();
     Win_FollowOpeners();
-    Win_Paint(0);
+    if (DialogFrameAsked(messages)) {
+        loop.still = 0;
+        Win_Paint(0);
+    }
     Sys_AcknowledgeFrame((uint32_t)win_frames_rendered);
 }
 

@@ -77,21 +77,7 @@ void UI_CleanLayerName(char16_t out[64], const char16_t *text) {
     out[n] = 0;
 }
 
-uint32_t UI_LayerNameTextFlags(const char16_t *name) {
-    uint32_t flags = TF_CENTER_X | TF_CENTER_Y;
-    for (const char16_t *c = name; c && *c; c++) {
-        char16_t u = *c;
-        if ((u >= 0x3040 && u <= 0x30FF) || (u >= 0x31F0 && u <= 0x31FF)) {
-            flags |= TF_JAPANESE;
-        } else if ((u >= 0x1100 && u <= 0x11FF) || (u >= 0x3130 && u <= 0x318F) || (u >= 0xA960 && u <= 0xA97F) ||
-                   (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xD7B0 && u <= 0xD7FF)) {
-            flags |= TF_KOREAN;
-        } else if ((u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF)) {
-            flags |= TF_CHINESE;
-        }
-    }
-    return (flags & TF_JAPANESE) ? flags & ~TF_CHINESE : flags;
-}
+uint32_t UI_LayerNameTextFlags(const char16_t *name) { return TF_CENTER_X | TF_CENTER_Y | R_ScriptFlagsOf(name); }
 
 // ---- the edits ----------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "corvella/render/r_font_local.h"
+#include "sys/sys_script.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
 
@@ -88,6 +89,30 @@ int32_t R_DrawGlyph(int32_t x, int32_t y, const r_color_t *color, float alpha, r
     static const uint32_t quad[6] = {0, 1, 3, 1, 2, 3};
     memcpy(R_PrimitiveIndices(record), quad, sizeof(quad));
     return advance;
+}
+
+uint32_t R_ScriptFlagsOf(const char16_t *text) {
+    int kana = 0, hangul = 0, han = 0;
+    for (const char16_t *t = text; t && *t; t++) {
+        uint32_t c = *t;
+        // An ideograph beyond the first plane comes as a surrogate pair.
+        if (c >= 0xD800 && c <= 0xDBFF && t[1] >= 0xDC00 && t[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t)(t[1] - 0xDC00);
+            t++;
+        }
+        switch (Sys_EastAsianScript(c)) {
+        case SYS_SCRIPT_KANA:
+            kana = 1;
+            break;
+        case SYS_SCRIPT_HANGUL:
+            hangul = 1;
+            break;
+        case SYS_SCRIPT_HAN:
+            han = 1;
+            break;
+        }
+    }
+    return kana ? TF_JAPANESE : hangul ? TF_KOREAN : han ? TF_CHINESE : 0;
 }
 
 int32_t R_TextWidth(const char16_t *text, uint32_t flags, int32_t count) {

@@ -46,6 +46,12 @@ struct FT_FaceRec_;
 #define TF_JAPANESE 0x40000000u
 #define TF_LINE_HEIGHT 0x80000000u  // vertical alignment by line height, not box height
 
+// The face a text of East Asian script asks for, as one of TF_JAPANESE,
+// TF_KOREAN and TF_CHINESE, or 0 for none. Kana make a text Japanese and
+// Hangul Korean, ideographs among them included; ideographs alone are
+// Chinese.
+uint32_t R_ScriptFlagsOf(const char16_t *text);
+
 // ---- fonts and glyphs -----------------------------------------------------------------
 
 #define R_FONT_NAME_SIZE 32

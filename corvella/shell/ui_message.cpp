@@ -130,13 +130,25 @@ int32_t UI_AddWarningBand(widget_t *parent, const char16_t *text, int32_t top, i
 
 enum { MESSAGE_CMD_GOT_IT = 1007 };
 
+// The action a message stood in the way of may hold the window at once (Save
+// opens another program's file dialog), and no think pass runs to play the
+// message's closing out until it is done: the message leaves the screen
+// before the action runs, not after, or it stays drawn over the window
+// through the whole dialog.
 int32_t UI_MessagePanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     confirm_t *record = (confirm_t *)WG_GetData(widget);
     ASSERT(record != nullptr);
     if (record && message == MESSAGE_CMD_GOT_IT) {
-        Com_ExecuteAction(record->action, Com_GetActionValue(record->action), nullptr, nullptr, 0, 0);
-        if (record->page->panel) {
-            UI_ClosePanel(record->page->panel, -1);
+        int32_t action = record->action;
+        panel_t *panel = record->page->panel;
+        if (panel) {
+            UI_ClosePanel(panel, -1);
+            if (action) {
+                panel->widget->destroy_requested = 1;
+            }
+        }
+        if (action) {
+            Com_ExecuteAction(action, Com_GetActionValue(action), nullptr, nullptr, 0, 0);
         }
     }
     return WG_DefaultProc(widget, message, a, b, p);

@@ -252,20 +252,9 @@ uint32_t I_FieldTextFlags(const i_field_t *f) {
         flags = (flags & ~TF_MONO) | TF_JAPANESE;
         break;
     }
-    for (const char16_t *t = f->text; *t; t++) {
-        char16_t c = *t;
-        uint32_t script = 0;
-        if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF)) {
-            script = TF_JAPANESE;
-        } else if ((c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) ||
-                   (c >= 0xA960 && c <= 0xA97F) || (c >= 0xD7B0 && c <= 0xD7FF)) {
-            script = TF_KOREAN;
-        } else if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF)) {
-            script = TF_CHINESE;
-        }
-        if (script) {
-            flags = (flags & ~TF_MONO) | script;
-        }
+    uint32_t script = R_ScriptFlagsOf(f->text);
+    if (script) {
+        flags = (flags & ~TF_MONO) | script;
     }
     return flags;
 }

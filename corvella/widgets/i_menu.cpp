@@ -98,23 +98,6 @@ i_menu_t *I_OpenMenu(widget_t *owner, widget_t *target, int32_t placement, int32
     return menu;
 }
 
-// The text flags of the scripts an entry's text holds.
-static uint32_t LanguageBits(const char16_t *text) {
-    uint32_t bits = 0;
-    for (; text && *text; text++) {
-        char16_t c = *text;
-        if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF)) {
-            bits |= 0x40000000u;
-        } else if ((c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) ||
-                   (c >= 0xA960 && c <= 0xA97F) || (c >= 0xD7B0 && c <= 0xD7FF)) {
-            bits |= 0x10000000u;
-        } else if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF)) {
-            bits |= 0x20000000u;
-        }
-    }
-    return bits;
-}
-
 static const char *CheckPicture(int32_t check, int32_t flags) {
     if (flags & ENTRY_CHECKBOX) {
         return check == 0    ? "cvl_page_checkbox_rest.png"
@@ -139,7 +122,7 @@ i_menu_entry_t *I_MenuAdd(i_menu_t *menu, const char16_t *text, const char16_t *
         r_image_t *right = (flags & ENTRY_SUBMENU) ? R_GetMedia("cvl_page_arrow_right_ddd.png") : right_image;
         int32_t enabled = !(command == 1 || (flags & ENTRY_DISABLED));
         uint32_t text_flags = (flags & ENTRY_TEXT_FLAGS) ? (uint32_t)flags & ~0x20000000u
-                                                          : TF_CENTER_Y | LanguageBits(text);
+                                                          : TF_CENTER_Y | R_ScriptFlagsOf(text);
         entry->ordinal = menu->next_ordinal++;
         entry->row = I_ListAddRow(menu->list, ROW_TEXT, text ? text : u"", ROW_VALUE_TEXT, right_text ? right_text : u"",
                                   ROW_ICON, check_name ? R_GetMedia(check_name) : (r_image_t *)nullptr, ROW_ICON_RIGHT,

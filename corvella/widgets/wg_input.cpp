@@ -224,9 +224,9 @@ static int PressedPartGoneFrom(widget_t *hit) {
 // habit): it lands where that widget stood, within the double-click time,
 // and what is there now lies outside the part that went. The person never
 // aimed it at what lay below, so it reaches nothing there: a click on a
-// page's OK must not leave a dot on the canvas. Any other press is noted as
-// the last one.
-static int EchoOfAGonePress(int32_t x, int32_t y, widget_t *hit) {
+// page's OK must not leave a dot on the canvas: such a press is swallowed
+// (1). Any other press is noted as the last one (0).
+static int SwallowEchoElseNotePress(int32_t x, int32_t y, widget_t *hit) {
     const wg_rect_t *r = &pump.pressed_rect;
     uint32_t now = Std_Milliseconds();
     if (pump.pressed_part && now - pump.pressed_at < (uint32_t)SYS_DOUBLE_CLICK_TIME && x >= r->x0 && x < r->x1 &&
@@ -335,7 +335,7 @@ static int TouchBegin(wg_event_t *e) {
         e->deferrals++;
         return 0;
     }
-    if (points.count == 1 && !wg.touch_capture && EchoOfAGonePress(x0, y0, widget)) {
+    if (points.count == 1 && !wg.touch_capture && SwallowEchoElseNotePress(x0, y0, widget)) {
         WG_ClearHover();
         return 1;
     }
@@ -421,7 +421,7 @@ static void MouseDown(const wg_event_t *e) {
         WG_SendPointerUp();
     }
     widget_t *widget = WG_HitTest(wg.root, x, y);
-    if (!widget || RefusesButtons(widget, flags) || EchoOfAGonePress(x, y, widget)) {
+    if (!widget || RefusesButtons(widget, flags) || SwallowEchoElseNotePress(x, y, widget)) {
         return;
     }
     pump.drag_packet = packet;
@@ -456,7 +456,7 @@ static void PenDown(const wg_event_t *e) {
     EndTouchWithCancel();
     int32_t x = (int32_t)e->pen.x, y = (int32_t)e->pen.y;
     widget_t *widget = WG_HitTest(wg.root, x, y);
-    if (!widget || RefusesButtons(widget, e->pen.flags) || EchoOfAGonePress(x, y, widget)) {
+    if (!widget || RefusesButtons(widget, e->pen.flags) || SwallowEchoElseNotePress(x, y, widget)) {
         return;
     }
     WG_UpdateHover(x, y);

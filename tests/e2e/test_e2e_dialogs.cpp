@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,54 @@ TEST_F(Dialogs, SaveSaveAsOpenAndImportAnswerTheRealDialog) {
     kill(opened, SIGTERM);
     ASSERT_TRUE(E2E_WaitFor([&] { return E2E_ProgramWindows().size() == 1; }));
 
+    EXPECT_EQ(E2E_Messages(), "");
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+std::string Box(const e2e_rect_t &r) {
+    return r.Found() ? std::to_string(r.x0) + "," + std::to_string(r.y0) + " to " + std::to_string(r.x1) + "," +
+                           std::to_string(r.y1)
+                     : "nothing";
+}
+
+// The first Save shows the note on saving and exporting; its Return goes on
+// to Save's dialog, and the note has left the window by then: with the
+// dialog moved aside, the window's middle shows just what it showed before
+// Ctrl+S.
+TEST_F(Dialogs, TheFirstSavesNoteIsGoneWhileItsDialogIsUp) {
+    ASSERT_EQ(Sys_RegistryDelete(u"shown_save_export_panel"), 0);
+    e2e_real_programs_t real;
+    e2e_program_t program;
+    ASSERT_TRUE(E2E_StartReady(program, "--force-new"));
+    e2e_window_box_t box = program.Geometry();
+    E2E_Move(box.x + box.width / 2, box.y + box.height * 3 / 4);
+    e2e_screen_t before = E2E_Still();
+    ASSERT_FALSE(before.Empty());
+    E2E_Key("ctrl+s");
+    ASSERT_TRUE(E2E_WaitForPage(box, true)) << "the note on saving and exporting";
+    E2E_Key("Return");
+    unsigned long dialog = E2E_WaitFileDialog("Save");
+    ASSERT_NE(dialog, 0u) << "Got it did not go on to the save dialog\n" << E2E_Messages();
+    // The dialog over the screen's bottom right corner alone.
+    const int aside_x = E2E_SCREEN_W - 150, aside_y = E2E_SCREEN_H - 100;
+    MoveWindow(dialog, aside_x, aside_y);
+    ASSERT_GE(E2E_WindowGeometry(dialog).x, aside_x - 1) << "the dialog did not move aside";
+    // Where the note stood, in the window's middle: clear of the rulers,
+    // whose marks follow the pointer and leave with it when the dialog
+    // first maps over it, and of the pointer itself.
+    const int cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+    const int x0 = cx - 300, y0 = cy - 150, x1 = cx + 300, y1 = cy + 150;
+    ASSERT_LT(x1, aside_x);
+    int differing = -1;
+    e2e_screen_t during;
+    EXPECT_TRUE(E2E_WaitFor([&] {
+        during = E2E_Screenshot();
+        return (differing = E2E_Differing(before, during, x0, y0, x1, y1)) == 0;
+    })) << "the note stayed drawn while the dialog was up: " << differing << " pixels differ in "
+        << Box(E2E_ChangedBox(before, during, x0, y0, x1, y1));
+    EXPECT_FALSE(E2E_FindPage(E2E_Screenshot(), box).found) << "a page shows while the dialog is up";
+    ASSERT_TRUE(E2E_CancelFileDialog(dialog));
     EXPECT_EQ(E2E_Messages(), "");
     kill(program.pid, SIGTERM);
     EXPECT_EQ(program.WaitForExit(), 0);

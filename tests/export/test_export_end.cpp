@@ -41,6 +41,7 @@ class ExportEnd : public ExportTest {
     }
     void TearDown() override {
         Std_SetClockHook(nullptr);
+        Im_SetExportLookHook(nullptr);
         win_quit = win_quit_t{};
         ExportTest::TearDown();
     }
@@ -155,15 +156,32 @@ TEST_F(ExportEnd, AfterTheExportTheCloseGoesOnAsWithoutIt) {
     EXPECT_TRUE(Written()) << file;
 }
 
+double MonotonicSeconds(void) {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
 // The export's file held back as it is written, until the stop reaches
-// the job: without the stop the export could never end.
-std::atomic<int> writing_held;
+// the job. The job looks at the stop a few times around the writing and
+// once a row within it: only a look past the first few is one between
+// rows, so the hold begins there, and a writer that never looks between
+// rows is never held. A stop that never comes is waited for a bounded
+// time, after which the writing goes on and the test is told.
+const int LOOKS_AROUND_THE_ROWS = 16;
+const double STOP_WAIT_S = 20;
+std::atomic<int> looks, writing_held, stop_never_came;
 
 void HoldUntilStopped(void) {
-    if (writing_held.exchange(1) == 0) {
-        writing_held.notify_all();
+    if (++looks <= LOOKS_AROUND_THE_ROWS || stop_never_came.load()) {
+        return;
     }
-    while (!__atomic_load_n(&im_export_stop, __ATOMIC_ACQUIRE)) {
+    writing_held = 1;
+    for (double end = MonotonicSeconds() + STOP_WAIT_S; !Im_ExportStopAsked();) {
+        if (MonotonicSeconds() > end) {
+            stop_never_came = 1;
+            return;
+        }
         sched_yield();
     }
 }
@@ -177,10 +195,12 @@ TEST_F(ExportEnd, StopTheExportAndCloseStopsTheFileBeingWrittenAndCloses) {
     for (const char *name : {"stopped.png", "stopped.psd"}) {
         SCOPED_TRACE(name);
         win_quit = win_quit_t{};
-        writing_held = 0;
-        im_export_gate = HoldUntilStopped;
+        looks = writing_held = stop_never_came = 0;
+        Im_SetExportLookHook(HoldUntilStopped);
         ASSERT_NO_FATAL_FAILURE(BeginExport(name));
-        ASSERT_TRUE(Until([] { return writing_held.load() != 0; })) << "the file was never begun";
+        ASSERT_TRUE(Until([] { return writing_held.load() != 0 || SV_GetSampleState() == 0; }));
+        ASSERT_EQ(writing_held.load(), 1) << "the writer never looked at the stop between its rows (" << looks.load()
+                                          << " looks in all)";
         Com_CloseWindow();
         panel_t *panel = UI_FindPanel(PANEL_WAIT_SAVING_AND_QUIT);
         ASSERT_NE(panel, nullptr);
@@ -188,7 +208,9 @@ TEST_F(ExportEnd, StopTheExportAndCloseStopsTheFileBeingWrittenAndCloses) {
         WG_Send(panel->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);
         EXPECT_TRUE(Until([] { return win_quit.quit != 0; })) << "the window never closed";
         EXPECT_EQ(SV_GetSampleState(), 0) << "the export still runs";
-        im_export_gate = nullptr;
+        EXPECT_EQ(stop_never_came.load(), 0)
+            << "the stop never reached the writing: its rows waited " << STOP_WAIT_S << " s for it";
+        Im_SetExportLookHook(nullptr);
         EXPECT_FALSE(Written()) << "a stopped export left its file";
         EXPECT_EQ(Pieces(), "") << "a stopped export left a piece of its file";
         ClosePanels();
@@ -276,7 +298,7 @@ void WriteOnTheDisk(void) {
         slow_pieces = 0;
         if (disk_kind.load() == HUNG_DISK) {
             const uint32_t began = disk_now.load();
-            while (disk_now.load() - began < HUNG_MS && !__atomic_load_n(&im_export_stop, __ATOMIC_ACQUIRE)) {
+            while (disk_now.load() - began < HUNG_MS && !Im_ExportStopAsked()) {
                 sched_yield();
             }
             return;
@@ -286,7 +308,7 @@ void WriteOnTheDisk(void) {
         slow_pieces++;
         disk_looks = 0;
         disk_now += PIECE_MS;
-        while (disk_looks.load() < 3 && !__atomic_load_n(&im_export_stop, __ATOMIC_ACQUIRE)) {
+        while (disk_looks.load() < 3 && !Im_ExportStopAsked()) {
             sched_yield();
         }
     }
@@ -315,11 +337,11 @@ TEST_F(ExportEnd, TheEndWaitsForAFileWhileItsPiecesComeAndNoLongerThanThat) {
         disk_writing = 0;
         disk_end_thread = pthread_self();
         ASSERT_NO_FATAL_FAILURE(BeginExport(c.name));
-        im_export_gate = WriteOnTheDisk;
+        Im_SetExportLookHook(WriteOnTheDisk);
         Std_SetClockHook(DiskClock);
         Com_EndSession();
         Std_SetClockHook(nullptr);
-        im_export_gate = nullptr;
+        Im_SetExportLookHook(nullptr);
         EXPECT_EQ(disk_writing.load(), 1) << "the file was never begun";
         EXPECT_EQ(win_quit.quit, 1);
         EXPECT_EQ(Written(), c.writes) << win_quit.text;

@@ -262,7 +262,10 @@ TEST_F(ExportTest, TheCopysBarReaches100OnlyWhenTheClipboardHoldsThePicture) {
     })) << "the copy's formats were never built";
     Think(1);
     EXPECT_GT(bar->fraction, 0.75f) << "the building of the formats is not counted";
-    EXPECT_LT(bar->fraction, 1.0f);
+    // The page caps the bar just under 100 % while the copy runs: a bar
+    // there already, with the offer to the clipboard still to come, stood at
+    // the cap through the whole encoding.
+    EXPECT_LT(bar->fraction, 0.99f) << "the bar stood at its cap while the formats were built";
     EXPECT_NE(percent(), u"100%");
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "the bar went back";
     EXPECT_EQ(std::u16string(Win_ClipboardGetText()), u"as it was") << "not yet on the clipboard";

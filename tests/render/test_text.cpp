@@ -515,3 +515,34 @@ TEST_F(TextDrawTest, EmptyMalformedAndUnknownTextsGiveDefinedResults) {
     EXPECT_EQ(R_GetGlyph(nullptr, 0, 'a'), nullptr);
     R_FreeGlyph(nullptr);
 }
+
+namespace {
+
+// The face a text asks for by its script, for every mix of the scripts:
+// kana make it Japanese and Hangul Korean, the ideographs among them
+// included; ideographs alone are Chinese, those beyond the first plane too.
+TEST(ScriptFlags, AMixOfScriptsAsksForOneFace) {
+    struct row_t {
+        const char16_t *text;
+        uint32_t flags;
+    } rows[] = {
+        {u"", 0},
+        {u"Sky 42", 0},
+        {u"空", TF_CHINESE},
+        {u"空ひ", TF_JAPANESE},
+        {u"ひ空", TF_JAPANESE},
+        {u"カタカナ", TF_JAPANESE},
+        {u"한", TF_KOREAN},
+        {u"韓國한글", TF_KOREAN},
+        {u"\u3131", TF_KOREAN},          // a compatibility jamo
+        {u"\U00020000", TF_CHINESE},     // an ideograph of the second plane
+        {u"\uF900", TF_CHINESE},         // a compatibility ideograph
+        {u"Layer ひ 한", TF_JAPANESE},
+    };
+    for (const row_t &row : rows) {
+        EXPECT_EQ(R_ScriptFlagsOf(row.text), row.flags) << "row " << (&row - rows);
+    }
+    EXPECT_EQ(R_ScriptFlagsOf(nullptr), 0u);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <thread>
@@ -24,13 +25,16 @@ namespace {
 // A clipboard manager as the desktop's follow the freedesktop protocol: it
 // owns CLIPBOARD_MANAGER, and asked for SAVE_TARGETS it reads the owner's
 // TARGETS, then every target at once with MULTIPLE, answers, and then owns
-// CLIPBOARD itself, serving what it kept.
+// CLIPBOARD itself, serving what it kept. As the stricter managers do, it
+// asks with MULTIPLE only an owner whose TARGETS list it, and keeps nothing
+// of one whose do not.
 struct manager_t {
     Display *d = nullptr;
     Window window = 0;
     Atom clipboard, manager, save, targets, multiple, atom_pair, incr;
     std::map<Atom, std::string> kept;
     std::vector<std::string> asked;  // the targets it was asked to save with, in order
+    std::atomic<bool> multiple_listed{false};  // the owner's TARGETS named MULTIPLE
     std::thread thread;
     int stop[2] = {-1, -1};
 
@@ -120,6 +124,9 @@ struct manager_t {
             const long *atoms = (const long *)bytes.data();
             for (size_t i = 0; i < bytes.size() / sizeof(long); i++) {
                 Atom a = (Atom)atoms[i];
+                if (a == multiple) {
+                    multiple_listed = true;
+                }
                 if (a != targets && a != multiple && a != XInternAtom(d, "TIMESTAMP", False)) {
                     wanted.push_back(a);
                 }
@@ -133,7 +140,7 @@ struct manager_t {
         Atom request_pairs = XInternAtom(d, "MANAGER_PAIRS", False);
         XChangeProperty(d, window, request_pairs, atom_pair, 32, PropModeReplace, (unsigned char *)pairs.data(),
                         (int)pairs.size());
-        if (!pairs.empty() && Convert(multiple, request_pairs)) {
+        if (multiple_listed && !pairs.empty() && Convert(multiple, request_pairs)) {
             std::string answered = Property(request_pairs, &type, &format);
             const long *result = (const long *)answered.data();
             for (size_t i = 0; i + 1 < answered.size() / sizeof(long); i += 2) {
@@ -235,6 +242,7 @@ TEST(ClipboardManager, ACopiedPictureOutlivesTheProgram) {
     ASSERT_EQ(Paste("image/png"), png) << "the program's own offer";
     Sys_ClipboardShutdown();
     // Every format was asked for at once, and the manager serves them now.
+    EXPECT_TRUE(manager.multiple_listed) << "the program's TARGETS do not offer MULTIPLE";
     EXPECT_EQ(manager.asked, (std::vector<std::string>{"image/png", "image/bmp"}));
     EXPECT_EQ(Paste("image/png"), png);
     EXPECT_EQ(Paste("image/bmp"), bmp);
