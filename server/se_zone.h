@@ -144,6 +144,9 @@ struct se_zone_t {
     // so that damage found later never finds the file changed. The check
     // goes on from verify_next.
     int verified;
+    // Every piece was also asked whether it fits its place (once the check
+    // has the places it may judge by; the daemon says when).
+    int placed;
     se_extent_t *verify_next;
     // Extents the check or the open found bad. Only one an id still names
     // keeps the file: blobs nothing lists (copies of computed tiles, a

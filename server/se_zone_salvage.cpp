@@ -81,11 +81,31 @@ static int ToCheck(const se_extent_t *e, const se_checker_t *checker) {
 // right but which is of another kind, box or size than its place is damage
 // like a wrong digest (a tile of another document, a step's record where a
 // tile belongs).
+// Once every piece was read: each that fits not its place is kept as
+// damage. A checker without `fits` leaves that for a later call (the places
+// are not final yet), once.
+static void PlacePieces(se_zone_t *zone, const se_checker_t *checker) {
+    if (zone->placed || checker == nullptr || checker->fits == nullptr) {
+        return;
+    }
+    zone->placed = 1;
+    for (int32_t id = 0; id < zone->blob_table_size; id++) {
+        const se_extent_t *piece = zone->blob_table[id];
+        if (piece != nullptr && !piece->bad && piece->shaped && !checker->fits(checker->context, id, piece->shape)) {
+            SE_ZoneKeep(zone, id);
+        }
+    }
+}
+
 int SE_ZoneVerify(void *handle, int64_t budget, const se_checker_t *checker) {
     se_zone_t *zone = (se_zone_t *)handle;
     // Of a file another program wrote into, what is not as written may lie
     // elsewhere in it: the move that leaves it looks, piece by piece.
-    if (zone->verified || SE_ZoneChangedByOthers(zone, 0)) {
+    if (SE_ZoneChangedByOthers(zone, 0)) {
+        return 1;
+    }
+    if (zone->verified) {
+        PlacePieces(zone, checker);
         return 1;
     }
     uint8_t *buffer = nullptr;
@@ -131,11 +151,8 @@ int SE_ZoneVerify(void *handle, int64_t budget, const se_checker_t *checker) {
     }
     zone->verify_next = e;
     zone->verified = e == &zone->extents;
-    for (int32_t id = 0; zone->verified && checker != nullptr && id < zone->blob_table_size; id++) {
-        const se_extent_t *piece = zone->blob_table[id];
-        if (piece != nullptr && !piece->bad && piece->shaped && !checker->fits(checker->context, id, piece->shape)) {
-            SE_ZoneKeep(zone, id);
-        }
+    if (zone->verified) {
+        PlacePieces(zone, checker);
     }
     return zone->verified;
 }

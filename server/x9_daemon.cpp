@@ -244,6 +244,7 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     daemon->handle = handle;
     daemon->changed_told = 0;
     daemon->kept_told = 0;
+    daemon->let_go_heard = 0;
     X9_FreeHeadPlaces(&daemon->places);
     int unlisted = result.is_new || result.damaged ? 0 : LetGoUnlistedBlobs(daemon);
     Msg_WriteByte(reply, X9_REPLY_OPEN);
@@ -319,11 +320,16 @@ static int Verified(x9_daemon_t *daemon, int64_t budget) {
     if (daemon->engine == nullptr || daemon->engine->verify == nullptr) {
         return 1;
     }
-    const se_checker_t checker = {ShapeOfPiece, PieceFitsPlace, daemon};
+    // Idle, before the engine let go of the tiles it computes, the pieces
+    // are read and hashed but not yet judged by their places.
+    const int judge = daemon->let_go_heard || budget == INT64_MAX;
+    const se_checker_t checker = {ShapeOfPiece, judge ? PieceFitsPlace : nullptr, daemon};
     if (!daemon->engine->verify(daemon->handle, budget, &checker)) {
         return 0;
     }
-    X9_FreeHeadPlaces(&daemon->places);
+    if (judge) {
+        X9_FreeHeadPlaces(&daemon->places);
+    }
     return 1;
 }
 
@@ -1074,6 +1080,7 @@ static int Keep(x9_daemon_t *daemon, msg_t *request) {
 // removal is no change of its own, and ids the file does not hold cost
 // nothing.
 static int LetGo(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
+    daemon->let_go_heard = 1;
     int32_t count = Msg_ReadLong(request);
     int32_t gone = 0;
     for (int32_t i = 0; i < count && Remaining(request) >= 4; i++) {

@@ -115,6 +115,10 @@ struct x9_daemon_t {
     // The place the stored head gives each piece of the file as it was
     // opened, held until every piece was checked against it.
     x9_places_t places;
+    // The engine named the tiles it computes (LET_GO): until then a piece
+    // in such a place may be one it lets go, and is not judged by its place
+    // while the storage is idle.
+    int32_t let_go_heard;
     // Null: every blob is compressed by this thread.
     x9_press_t *press;
     x9_ahead_t current;  // the packet being executed
