@@ -116,6 +116,27 @@ void OpenTheOffered(e2e_program_t &next, const std::vector<int> &buttons, int bu
     EXPECT_EQ(next.WaitForExit(), 0) << "the untouched window stayed";
 }
 
+// After a kill -9: the document's file is as it was, the copy in the
+// recovery folder is sound, and the next start offers the work ("Corvella
+// didn't shut down correctly" with the document's name) and opens it in a
+// window of its own.
+void KeptAndOfferedAfterTheKill(e2e_program_t &next, const std::string &document, const std::string &file,
+                                const std::string &kept, const char *shot) {
+    EXPECT_TRUE(TestEnv_ReadFile(document) == file) << "the file was moved or changed";
+    std::string checked = E2E_Output({CVLENGINE_PATH, "open", kept, "--fsck"});
+    EXPECT_NE(checked.find("FSCK ok"), std::string::npos) << checked;
+    EXPECT_EQ(checked.find("DAMAGED"), std::string::npos) << checked;
+    ASSERT_TRUE(next.Start("--force-new"));
+    ASSERT_TRUE(next.WaitForWindow()) << E2E_Messages();
+    e2e_window_box_t box = next.Geometry();
+    ASSERT_TRUE(E2E_WaitForPage(box, true)) << "nothing was offered";
+    e2e_screen_t offered = E2E_Still();
+    E2E_Keep(offered, shot);
+    int button_y = 0;
+    std::vector<int> buttons = E2E_FooterButtons(offered, E2E_FindPage(offered, box), &button_y);
+    ASSERT_NO_FATAL_FAILURE(OpenTheOffered(next, buttons, button_y));
+}
+
 TEST_F(EndToEnd, AKeptDocumentsCloseAsksWhereToKeepItAndTheNextStartOffersNothing) {
     // The one-time note about saving and exporting would take the first save.
     ASSERT_EQ(Sys_RegistryWrite(u"shown_save_export_panel", u"1"), 0);
@@ -459,23 +480,8 @@ TEST_F(EndToEnd, ADamagedDocumentsWorkSurvivesAKillAndIsOfferedByName) {
         ASSERT_EQ(kill(program.pid, SIGKILL), 0);
         program.WaitForExit();
     }
-    EXPECT_TRUE(TestEnv_ReadFile(document) == file) << "the damaged file was moved or changed";
-    std::string checked = E2E_Output({CVLENGINE_PATH, "open", kept, "--fsck"});
-    EXPECT_NE(checked.find("FSCK ok"), std::string::npos) << checked;
-    EXPECT_EQ(checked.find("DAMAGED"), std::string::npos) << checked;
-
-    // The next start offers the work ("Corvella didn't shut down correctly"
-    // with the document's name) and opens it in a window of its own.
     e2e_program_t next;
-    ASSERT_TRUE(next.Start("--force-new"));
-    ASSERT_TRUE(next.WaitForWindow()) << E2E_Messages();
-    e2e_window_box_t box = next.Geometry();
-    ASSERT_TRUE(E2E_WaitForPage(box, true)) << "nothing was offered";
-    e2e_screen_t offered = E2E_Still();
-    E2E_Keep(offered, "damaged-kill-offered");
-    int button_y = 0;
-    std::vector<int> buttons = E2E_FooterButtons(offered, E2E_FindPage(offered, box), &button_y);
-    ASSERT_NO_FATAL_FAILURE(OpenTheOffered(next, buttons, button_y));
+    ASSERT_NO_FATAL_FAILURE(KeptAndOfferedAfterTheKill(next, document, file, kept, "damaged-kill-offered"));
     e2e_program_t opened;
     EXPECT_TRUE(E2E_OpenedWithStrokes(opened, 3));
     EXPECT_EQ(opened.Title().rfind("broken.cvl - ", 0), 0u) << opened.Title();
@@ -550,20 +556,8 @@ TEST_F(EndToEnd, APieceThatDoesNotFitItsPlaceKeepsTheFileAndTheWorkIsOfferedByNa
         ASSERT_EQ(kill(program.pid, SIGKILL), 0);
         program.WaitForExit();
     }
-    EXPECT_TRUE(TestEnv_ReadFile(document) == file) << "the file was moved or changed";
-    std::string checked = E2E_Output({CVLENGINE_PATH, "open", kept, "--fsck"});
-    EXPECT_NE(checked.find("FSCK ok"), std::string::npos) << checked;
-    EXPECT_EQ(checked.find("DAMAGED"), std::string::npos) << checked;
     e2e_program_t next;
-    ASSERT_TRUE(next.Start("--force-new"));
-    ASSERT_TRUE(next.WaitForWindow()) << E2E_Messages();
-    e2e_window_box_t box = next.Geometry();
-    ASSERT_TRUE(E2E_WaitForPage(box, true)) << "nothing was offered";
-    e2e_screen_t offered = E2E_Still();
-    E2E_Keep(offered, "unfit-piece-offered");
-    int button_y = 0;
-    std::vector<int> buttons = E2E_FooterButtons(offered, E2E_FindPage(offered, box), &button_y);
-    ASSERT_NO_FATAL_FAILURE(OpenTheOffered(next, buttons, button_y));
+    ASSERT_NO_FATAL_FAILURE(KeptAndOfferedAfterTheKill(next, document, file, kept, "unfit-piece-offered"));
     e2e_program_t opened;
     ASSERT_TRUE(E2E_WaitFor([&] {
         std::vector<unsigned long> ids = E2E_ProgramWindows();
