@@ -96,6 +96,22 @@ static int ExecutablePath(char16_t *out, int size) {
     return 1;
 }
 
+// What the end could not keep, in the person's words: the end's message
+// and the console line say the same.
+const char16_t *textEndedBeforeExportWritten = u"Corvella was ended before the export \"%ls\" was written";
+const char16_t *textEndedBeforeWorkSaved =
+    u"Corvella was ended before all of its work was saved: \"%ls\" lacks the changes of the last seconds";
+const char16_t *textEndedWithWorkInNoFile = u"Corvella was ended while its work on \"%ls\" was in no file: no copy "
+                                            u"could be made, and the changes since it was opened are lost";
+const char16_t *textEndedWhilePasteRead =
+    u"Corvella was ended while a picture being pasted was still read: it is not in \"%ls\"";
+
+static void EndWords(char *out, size_t size, const char16_t *format, const char16_t *name) {
+    char16_t words[1024];
+    MT_SnPrintfWide(words, 1024, format, name);
+    Str_WideToUtf8(out, words, (int)size);
+}
+
 static void RequestExit(const char *text) {
     win_quit.quit = 1;
     Str_Printf(win_quit.text, (int)sizeof(win_quit.text), "%s", text ? text : "");
@@ -677,8 +693,7 @@ void Com_EndSession(void) {
     }
     char unwritten[1024] = "";
     if (!ExportWhileMoving()) {
-        Str_Printf(unwritten, (int)sizeof(unwritten), "Corvella was ended before the export \"%ls\" was written",
-                   Str_WideFileName(SV_GetSamplePath()));
+        EndWords(unwritten, sizeof(unwritten), textEndedBeforeExportWritten, Str_WideFileName(SV_GetSamplePath()));
         Print_Printf("%s\n", unwritten);
     }
     // Work moved away from a file another program wrote into: nobody sees
@@ -697,20 +712,22 @@ void Com_EndSession(void) {
     char lost[1024] = "";
     char cause = 0;
     if (keep && SV_IsRunning() && !SV_WorkWaitsForSave() && !SV_IsSynchronized()) {
-        Str_Printf(lost, (int)sizeof(lost), "Corvella was ended before all of its work was saved: \"%ls\" lacks the "
-                   "changes of the last seconds", Str_WideFileName(SV_GetDocumentPath()));
+        EndWords(lost, sizeof(lost), textEndedBeforeWorkSaved, Str_WideFileName(SV_GetDocumentPath()));
         Print_Printf("%s\n", lost);
         cause = SV_IsDiskFull() ? COM_UNSAVED_DISK_FULL : COM_UNSAVED_NO_TIME;
     } else if (keep && SV_IsRunning() && WorkInNoFile()) {
-        Str_Printf(lost, (int)sizeof(lost), "Corvella was ended while its work on \"%ls\" was in no file: no copy "
-                   "could be made, and the changes since it was opened are lost", Str_WideFileName(SV_GetDocumentPath()));
+        EndWords(lost, sizeof(lost), textEndedWithWorkInNoFile, Str_WideFileName(SV_GetDocumentPath()));
         Print_Printf("%s\n", lost);
         cause = COM_UNSAVED_IN_NO_FILE;
     }
     if (com_paste_cut_by_end) {
         size_t length = strlen(lost);
-        Str_Printf(lost + length, (int)(sizeof(lost) - length), "%sCorvella was ended while a picture being pasted "
-                   "was still read: it is not in \"%ls\"", length ? "\n" : "", Str_WideFileName(SV_GetDocumentPath()));
+        if (length > 0 && length + 1 < sizeof(lost)) {
+            lost[length] = '\n';
+            lost[length + 1] = 0;
+        }
+        EndWords(lost + strlen(lost), sizeof(lost) - strlen(lost), textEndedWhilePasteRead,
+                 Str_WideFileName(SV_GetDocumentPath()));
         Print_Printf("%s\n", lost + length + (length ? 1 : 0));
         cause = cause != 0 ? cause : COM_UNSAVED_PASTE;
         com_paste_cut_by_end = 0;
