@@ -83,8 +83,13 @@ std::string Joined(const std::vector<std::string> &names) {
 // reserve of the disk left behind.
 TEST_F(EndToEnd, AStartRefusedForMemoryLeavesTheFolderAsAnEndOfAnUntouchedDocument) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+    const bool sanitized = true;
 #else
+    const bool sanitized = false;
+#endif
+    if (sanitized) {
+        GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+    }
     // What the end of an untouched document leaves.
     {
         e2e_program_t program;
@@ -129,7 +134,6 @@ TEST_F(EndToEnd, AStartRefusedForMemoryLeavesTheFolderAsAnEndOfAnUntouchedDocume
     EXPECT_NE(TestEnv_ReadFile(console).find(why), std::string::npos) << TestEnv_ReadFile(console);
     // Nothing for the next start to offer, nothing left of the run.
     EXPECT_EQ(Joined(RecoveryListing()), after_sigterm);
-#endif
 }
 
 // In a session whose LANG names a UTF-8 locale the machine does not have,
