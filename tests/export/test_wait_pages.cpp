@@ -278,6 +278,29 @@ TEST_F(ExportTest, TheCopysBarReaches100OnlyWhenTheClipboardHoldsThePicture) {
     EXPECT_EQ(UI_FindPanel(PANEL_WAIT_CLIPBOARD), nullptr) << "the page stays after the copy";
 }
 
+// The reading window may go away while a piece is on its way to it (the page
+// closed): as for any clipboard owner, that is no fault, and Xlib's default
+// handler would end the test. Errors on the owner's own connection are let
+// go; others go to whoever handled them before.
+std::atomic<Display *> ignored_display{nullptr};
+XErrorHandler handler_before;
+
+int IgnoreOwnerErrors(Display *display, XErrorEvent *event) {
+    if (display == ignored_display) {
+        return 0;
+    }
+    return handler_before ? handler_before(display, event) : 0;
+}
+
+void IgnoreErrorsOf(Display *display) {
+    static bool installed;
+    if (!installed) {
+        installed = true;
+        handler_before = XSetErrorHandler(IgnoreOwnerErrors);
+    }
+    ignored_display = display;
+}
+
 // Another program that owns the clipboard with a PNG too large for one
 // answer: it hands it over in pieces (INCR), each piece only once the test
 // lets one go, so the test sees the paste while its pieces are held back.
@@ -303,6 +326,7 @@ struct slow_png_owner_t {
         if (!d || pipe(wake) != 0) {
             return false;
         }
+        IgnoreErrorsOf(d);
         window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
         clipboard = XInternAtom(d, "CLIPBOARD", False);
         targets = XInternAtom(d, "TARGETS", False);
@@ -331,6 +355,7 @@ struct slow_png_owner_t {
             thread.join();
         }
         if (d) {
+            IgnoreErrorsOf(nullptr);
             XCloseDisplay(d);
         }
         if (wake[0] >= 0) {
