@@ -13,9 +13,9 @@
 #include "win/win_keys.h"
 
 extern const char16_t *textComCancel;
+extern const char16_t *textKeyEnter;
 
 const char16_t *textNumpadTitle = u"Numpad";
-const char16_t *textNumpadEnter = u"Enter";
 const char16_t *textHistoryLimit = u"History limit";
 const char16_t *textHistoryUndoSteps = u"Undo steps";
 const char16_t *textHistoryLimitApply = u"Apply";
@@ -109,7 +109,7 @@ int32_t UI_NumpadKeyProc(widget_t *widget, int32_t message, int32_t a, int32_t b
                 R_DrawImage((w - face->width) / 2, (h - face->height) / 2, face, &white, 1, 0);
             }
             if (key->key == KEY_ENTER) {
-                R_DrawText(0, 0, w, h, &white, 1, textNumpadEnter, TF_SMALL | TF_CENTER_X | TF_CENTER_Y);
+                R_DrawText(0, 0, w, h, &white, 1, textKeyEnter, TF_SMALL | TF_CENTER_X | TF_CENTER_Y);
             } else if (key->character) {
                 char16_t text[2] = {key->character, 0};
                 R_DrawText(0, 0, w, h, &white, 1, text, TF_LARGE | TF_CENTER_X | TF_CENTER_Y);
