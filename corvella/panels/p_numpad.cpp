@@ -15,7 +15,7 @@
 extern const char16_t *textComCancel;
 extern const char16_t *textKeyEnter;
 
-const char16_t *textNumpadTitle = u"Numpad";
+const char16_t *textComNumpad = u"Numpad";
 const char16_t *textHistoryLimit = u"History limit";
 const char16_t *textHistoryUndoSteps = u"Undo steps";
 const char16_t *textHistoryLimitApply = u"Apply";
@@ -193,7 +193,7 @@ void UI_BuildNumpadPage(page_t *page, uint32_t direction) {
     widget_t *widget = page->widget;
     record->page = page;
     record->widget = widget;
-    UI_SetPageTitle(page, direction, textNumpadTitle);
+    UI_SetPageTitle(page, direction, textComNumpad);
     int32_t k = UI_Scale(NUMPAD_KEY), side = 4 * k + UI_Scale(2 * NUMPAD_PADDING);
     if (page->panel && UI_IsPageCurrent(page)) {
         UI_SetPanelWidth(page->panel, direction != PAGE_FIRST ? Math_SmoothStep : nullptr, NUMPAD_RATE, side);
