@@ -1,7 +1,8 @@
 // A torn-off panel lying over the ruler, in the window the program builds,
 // read back from the device: while the console is open the furniture covers
 // it, and once the console has closed the panel is above the ruler again
-// with its close icon showing, without a press on it.
+// with its close icon showing, without a press on it, and the panels lie in
+// the order they lay in before.
 #include <gtest/gtest.h>
 
 #include "corvella/settings/host.h"
@@ -93,6 +94,13 @@ TEST_F(PanelsAfterConsole, ATornOffPanelComesBackOverTheRulerWhenTheConsoleClose
     const wg_rect_t over = Overlap(panel->close_icon->widget->rect[WG_BOX_OUTER], ruler_rect);
     ASSERT_GT((over.x1 - over.x0) * (over.y1 - over.y0), 40) << "the close icon lies over the ruler";
 
+    // A second floating panel, opened later, lies above the first.
+    ASSERT_NE(UI_OpenPanel(PANEL_NUMPAD), nullptr);
+    Settle();
+    panel_t *later = OpenPanel(PANEL_NUMPAD);
+    ASSERT_NE(later, nullptr);
+    ASSERT_GT(Place(later->widget), Place(panel->widget));
+
     const int32_t shown = CloseIconShowing(panel, ruler);
     EXPECT_GT(shown, 20) << "in the window the panel lies above the ruler";
     EXPECT_GT(Place(panel->widget), Place(ruler));
@@ -111,6 +119,7 @@ TEST_F(PanelsAfterConsole, ATornOffPanelComesBackOverTheRulerWhenTheConsoleClose
     Settle();
     ASSERT_EQ(ui_chrome.console.current, 0.0f);
     EXPECT_GT(Place(panel->widget), Place(ruler)) << "the panel stays under the ruler";
+    EXPECT_GT(Place(later->widget), Place(panel->widget)) << "the panels keep their order";
     EXPECT_EQ(CloseIconShowing(panel, ruler), shown);
 }
 
