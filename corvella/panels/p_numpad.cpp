@@ -13,9 +13,9 @@
 #include "win/win_keys.h"
 
 extern const char16_t *textComCancel;
+extern const char16_t *textKeyEnter;
 
-const char16_t *textNumpadTitle = u"Numpad";
-const char16_t *textNumpadEnter = u"Enter";
+const char16_t *textComNumpad = u"Numpad";
 const char16_t *textHistoryLimit = u"History limit";
 const char16_t *textHistoryUndoSteps = u"Undo steps";
 const char16_t *textHistoryLimitApply = u"Apply";
@@ -109,7 +109,7 @@ int32_t UI_NumpadKeyProc(widget_t *widget, int32_t message, int32_t a, int32_t b
                 R_DrawImage((w - face->width) / 2, (h - face->height) / 2, face, &white, 1, 0);
             }
             if (key->key == KEY_ENTER) {
-                R_DrawText(0, 0, w, h, &white, 1, textNumpadEnter, TF_SMALL | TF_CENTER_X | TF_CENTER_Y);
+                R_DrawText(0, 0, w, h, &white, 1, textKeyEnter, TF_SMALL | TF_CENTER_X | TF_CENTER_Y);
             } else if (key->character) {
                 char16_t text[2] = {key->character, 0};
                 R_DrawText(0, 0, w, h, &white, 1, text, TF_LARGE | TF_CENTER_X | TF_CENTER_Y);
@@ -193,7 +193,7 @@ void UI_BuildNumpadPage(page_t *page, uint32_t direction) {
     widget_t *widget = page->widget;
     record->page = page;
     record->widget = widget;
-    UI_SetPageTitle(page, direction, textNumpadTitle);
+    UI_SetPageTitle(page, direction, textComNumpad);
     int32_t k = UI_Scale(NUMPAD_KEY), side = 4 * k + UI_Scale(2 * NUMPAD_PADDING);
     if (page->panel && UI_IsPageCurrent(page)) {
         UI_SetPanelWidth(page->panel, direction != PAGE_FIRST ? Math_SmoothStep : nullptr, NUMPAD_RATE, side);

@@ -169,11 +169,61 @@ static void RaiseDraggedPanel(void) {
     }
 }
 
+// Whether the last frame raised the furniture over the panels.
+static int furniture_raised;
+
+static void RaiseCockpitAndDialog(void) {
+    if (ui_chrome.cockpit_column) {
+        WG_RaiseToTop(ui_chrome.cockpit_column);
+    }
+    dt_dialog_t *dialog = DT_CurrentDialog();
+    if (dialog && dialog->widget) {
+        WG_RaiseToTop(dialog->widget);
+    }
+}
+
+static int IsPanelWidget(const widget_t *w) {
+    for (panel_t *p = ui_panels.next; p != &ui_panels; p = p->next) {
+        if (p->widget == w) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Once the furniture no longer overlaps the canvas, the panels it was raised
+// over come back above it, each where it was among the others: otherwise a
+// torn-off panel stays under the rulers, its close icon hidden, until pressed.
+static void ReturnPanelsOverTheFurniture(void) {
+    widget_t *window = ui.window;
+    if (!window) {
+        return;
+    }
+    // A raised panel goes past every sibling, so walking the children from
+    // the bottom once and raising each panel as it comes keeps the panels'
+    // order among themselves; each child is met exactly once.
+    int32_t count = window->child_count;
+    for (int32_t i = 0, met = 0; met < count && i < window->child_count; met++) {
+        widget_t *w = window->children[i];
+        if (w && IsPanelWidget(w)) {
+            WG_RaiseToTop(w);
+        } else {
+            i++;
+        }
+    }
+    RaiseCockpitAndDialog();
+}
+
 static void KeepFurnitureOnTop(void) {
     int own_full_screen = Win_GetWindowState() == WIN_STATE_FULLSCREEN && !host_values.sticky_tool_bar;
     if (!own_full_screen && ui_chrome.console.current == 0.0f) {
+        if (furniture_raised) {
+            furniture_raised = 0;
+            ReturnPanelsOverTheFurniture();
+        }
         return;
     }
+    furniture_raised = 1;
     widget_t *order[] = {ui.ruler_v,     ui.ruler_h,     ui.side_bar[0],  ui.side_bar[1], ui.tool_bar[0],
                          ui.tool_bar[1], ui.margin_left, ui.margin_right, ui.export_bar,  ui.console,
                          ui.top_bar,     ui.title_bar};
@@ -185,13 +235,7 @@ static void KeepFurnitureOnTop(void) {
     RaisePanels(PANEL_FLAG_UNDER_OPENER);
     RaisePanels(PANEL_FLAG_MODAL);
     RaiseDraggedPanel();
-    if (ui_chrome.cockpit_column) {
-        WG_RaiseToTop(ui_chrome.cockpit_column);
-    }
-    dt_dialog_t *dialog = DT_CurrentDialog();
-    if (dialog && dialog->widget) {
-        WG_RaiseToTop(dialog->widget);
-    }
+    RaiseCockpitAndDialog();
 }
 
 // The brush at the size a slider or a label shows, hung below it over the
@@ -384,6 +428,7 @@ void UI_ForgetWindow(void) {
     com_shell = com_shell_t{};
     memset(&ui, 0, sizeof(ui));
     memset(&ui_chrome, 0, sizeof(ui_chrome));
+    furniture_raised = 0;
     UI_ForgetCanvas();
     UI_ForgetMenuBar();
     UI_ForgetRulers();
