@@ -2,6 +2,7 @@
 // commit, clone, rename) on the document's zone.
 #include "server/x9_daemon.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -369,7 +370,14 @@ static const char16_t *MoveRefusedWhy(const char16_t *path, int err) {
         char *slash = strrchr(name, '/');
         if (slash != nullptr) {
             *slash = 0;
-            int why = Sys_FolderWriteError(name[0] ? name : "/");
+            const char *folder = name[0] ? name : "/";
+            int why = Sys_FolderWriteError(folder);
+            // A folder the kernel makes up (/proc) says no such file to a
+            // new one: the folder is there, it only takes no file.
+            struct stat st;
+            if (why == ENOENT && stat(folder, &st) == 0 && S_ISDIR(st.st_mode)) {
+                return Std_ErrorWords(ERR_COULD_NOT_CREATE_FILE);
+            }
             if (why != 0) {
                 return Std_SystemErrorWords(why);
             }
