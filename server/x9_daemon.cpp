@@ -361,14 +361,15 @@ static void ReplyFileFailed(msg_t *reply, const char16_t *words, int err, const 
 }
 
 // Why a move into `path` failed, in the person's words: what its folder says
-// when a file is tried in it (the engine's code says only that no file
-// could be made, or that the name seemed taken where the folder is a file),
-// else what the engine said.
+// when a file is tried in it, or that the folder takes no name that long
+// (the engine's code says only that no file could be made, or that the name
+// seemed taken where the folder is a file), else what the engine said.
 static const char16_t *MoveRefusedWhy(const char16_t *path, int err) {
     char name[4096];
     if (MT_PathToSystem(name, sizeof(name), path)) {
         char *slash = strrchr(name, '/');
         if (slash != nullptr) {
+            const size_t length = strlen(slash + 1);
             *slash = 0;
             const char *folder = name[0] ? name : "/";
             int why = Sys_FolderWriteError(folder);
@@ -380,6 +381,10 @@ static const char16_t *MoveRefusedWhy(const char16_t *path, int err) {
             }
             if (why != 0) {
                 return Std_SystemErrorWords(why);
+            }
+            long name_max = pathconf(folder, _PC_NAME_MAX);
+            if (name_max > 0 && length > (size_t)name_max) {
+                return Std_SystemErrorWords(ENAMETOOLONG);
             }
         }
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "corvella/app/com_public.h"
+#include "corvella/texts/text.h"
 #include "server/sv_public.h"
 #include "server/sv_sample.h"
 #include "tests/export/export_fixture.h"
@@ -121,6 +122,26 @@ TEST_F(LongNames, AreSavedOpenedAgainAndExportedWhole) {
             }
             EXPECT_EQ(TempsIn(kind.folder, kind.front), std::vector<std::string>{});
         }
+    }
+}
+
+// One byte more than the folder takes is refused with that reason, and the
+// work stays in its file. (A path holds at most 260 units, so only names of
+// characters of several bytes get this far.)
+TEST_F(LongNames, OneByteMoreIsRefusedAsTooLong) {
+    for (const char *unit : {"\xC3\xA9", "\xE7\xB5\xB5"}) {
+        const std::string name = NameOf(256, "", unit, ".cvl");
+        SCOPED_TRACE(name);
+        ASSERT_EQ(name.size(), 256u);
+        const std::string start = Path("start-" + std::to_string(strlen(unit)) + ".cvl");
+        OpenDocument(start, true);
+        PaintSomething();
+        Com_SaveCopyAs(Wide(Path(name)).c_str());
+        const std::string told = TakeErrors();
+        EXPECT_NE(told.find(": " + Narrow(textReasonNameTooLong) + "."), std::string::npos) << told;
+        EXPECT_EQ(Narrow(SV_GetDocumentPath()), start);
+        EXPECT_EQ(TempsIn(home.path, ""), std::vector<std::string>{});
+        SV_Shutdown();
     }
 }
 
