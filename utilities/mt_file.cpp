@@ -344,17 +344,14 @@ int MT_NameBeside(char *temp, size_t size, const char *final_name, const char *t
     const size_t suffix_length = (size_t)snprintf(suffix, sizeof(suffix), ".%s.tmp", tag);
     // The longest name the folder takes; where it cannot be asked (no folder
     // yet), the common one.
-    long name_max = 255;
-    if (folder > 0 && folder < 4096) {
-        char where[4096];
+    char where[4096] = ".";
+    long asked = -1;
+    if (folder < sizeof(where)) {
         memcpy(where, final_name, folder);
-        where[folder] = 0;
-        long asked = pathconf(where, _PC_NAME_MAX);
-        name_max = asked > 0 ? asked : name_max;
-    } else if (folder == 0) {
-        long asked = pathconf(".", _PC_NAME_MAX);
-        name_max = asked > 0 ? asked : name_max;
+        where[folder ? folder : 1] = 0;
+        asked = pathconf(where, _PC_NAME_MAX);
     }
+    const long name_max = asked > 0 ? asked : 255;
     const size_t mark_length = 9;  // '~' and eight hex digits
     if (suffix_length >= sizeof(suffix) || suffix_length + mark_length >= (size_t)name_max) {
         return 0;

@@ -108,9 +108,11 @@ TEST_F(LongNames, AreSavedOpenedAgainAndExportedWhole) {
             for (const std::string &picture : {png, psd}) {
                 int32_t width = 0, height = 0;
                 ASSERT_TRUE(Exists(picture)) << picture;
-                std::u16string path = Wide(picture);
-                im_rgba8_t *pixels = (im_rgba8_t *)(picture == psd ? Im_ReadPsd(path.c_str(), &width, &height, nullptr, 0)
-                                                                   : Im_LoadFile(path.c_str(), &width, &height, nullptr, 0));
+                const std::u16string wide = Wide(picture);
+                const char16_t *path = wide.c_str();
+                void *read = picture == psd ? Im_ReadPsd(path, &width, &height, nullptr, 0)
+                                            : Im_LoadFile(path, &width, &height, nullptr, 0);
+                im_rgba8_t *pixels = (im_rgba8_t *)read;
                 ASSERT_NE(pixels, nullptr) << picture;
                 EXPECT_EQ(width, 48);
                 EXPECT_EQ(height, 48);

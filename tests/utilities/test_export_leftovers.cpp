@@ -54,7 +54,11 @@ std::string NameOf(size_t bytes, const std::string &front, const std::string &un
 bool ValidUtf8(const std::string &text) {
     for (size_t at = 0; at < text.size();) {
         unsigned char lead = (unsigned char)text[at];
-        size_t more = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 9;
+        size_t more = lead < 0x80             ? 0
+                      : (lead & 0xE0) == 0xC0 ? 1
+                      : (lead & 0xF0) == 0xE0 ? 2
+                      : (lead & 0xF8) == 0xF0 ? 3
+                                              : 9;
         if (more == 9 || at + more >= text.size()) {
             return false;
         }
