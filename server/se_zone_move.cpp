@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include "utilities/mt_file.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
 
@@ -32,7 +33,11 @@ static int HoldTarget(const char *path) {
 int SE_ZoneOpenBeside(const char *target, char temp[SE_ZONE_PATH_BYTES + 32]) {
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-        snprintf(temp, SE_ZONE_PATH_BYTES + 32, "%s.%d-%d.tmp", target, (int)getpid(), attempt);
+        char tag[32];
+        snprintf(tag, sizeof(tag), "%d-%d", (int)getpid(), attempt);
+        if (!MT_NameBeside(temp, SE_ZONE_PATH_BYTES + 32, target, tag)) {
+            return ERR_INVALID_FILE_NAME;
+        }
         fd = se_zone_io->open(temp, 1);
         if (fd < 0 && errno != EEXIST) {
             break;

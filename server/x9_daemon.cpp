@@ -2,6 +2,7 @@
 // commit, clone, rename) on the document's zone.
 #include "server/x9_daemon.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -360,18 +361,30 @@ static void ReplyFileFailed(msg_t *reply, const char16_t *words, int err, const 
 }
 
 // Why a move into `path` failed, in the person's words: what its folder says
-// when a file is tried in it (the engine's code says only that no file
-// could be made, or that the name seemed taken where the folder is a file),
-// else what the engine said.
+// when a file is tried in it, or that the folder takes no name that long
+// (the engine's code says only that no file could be made, or that the name
+// seemed taken where the folder is a file), else what the engine said.
 static const char16_t *MoveRefusedWhy(const char16_t *path, int err) {
     char name[4096];
     if (MT_PathToSystem(name, sizeof(name), path)) {
         char *slash = strrchr(name, '/');
         if (slash != nullptr) {
+            const size_t length = strlen(slash + 1);
             *slash = 0;
-            int why = Sys_FolderWriteError(name[0] ? name : "/");
+            const char *folder = name[0] ? name : "/";
+            int why = Sys_FolderWriteError(folder);
+            // A folder the kernel makes up (/proc) says no such file to a
+            // new one: the folder is there, it only takes no file.
+            struct stat st;
+            if (why == ENOENT && stat(folder, &st) == 0 && S_ISDIR(st.st_mode)) {
+                return Std_ErrorWords(ERR_COULD_NOT_CREATE_FILE);
+            }
             if (why != 0) {
                 return Std_SystemErrorWords(why);
+            }
+            long name_max = pathconf(folder, _PC_NAME_MAX);
+            if (name_max > 0 && length > (size_t)name_max) {
+                return Std_SystemErrorWords(ENAMETOOLONG);
             }
         }
     }

@@ -20,6 +20,7 @@
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
 #include "utilities/assertion.h"
+#include "utilities/hash.h"
 #include "utilities/mt_sprintf.h"
 
 enum { SYSTEM_PATH = 1100 };  // 260 units of UTF-16 take at most 780 bytes of UTF-8
@@ -335,6 +336,47 @@ static void SweepDeadWritersTemps(const char *final_name) {
     closedir(dir);
 }
 
+int MT_NameBeside(char *temp, size_t size, const char *final_name, const char *tag) {
+    const char *slash = strrchr(final_name, '/');
+    const char *base = slash ? slash + 1 : final_name;
+    const size_t folder = (size_t)(base - final_name), length = strlen(base);
+    char suffix[64];
+    const size_t suffix_length = (size_t)snprintf(suffix, sizeof(suffix), ".%s.tmp", tag);
+    // The longest name the folder takes; where it cannot be asked (no folder
+    // yet), the common one.
+    char where[4096] = ".";
+    long asked = -1;
+    if (folder < sizeof(where)) {
+        memcpy(where, final_name, folder);
+        where[folder ? folder : 1] = 0;
+        asked = pathconf(where, _PC_NAME_MAX);
+    }
+    const long name_max = asked > 0 ? asked : 255;
+    const size_t mark_length = 9;  // '~' and eight hex digits
+    if (suffix_length >= sizeof(suffix) || suffix_length + mark_length >= (size_t)name_max) {
+        return 0;
+    }
+    if (length + suffix_length <= (size_t)name_max) {
+        return (size_t)snprintf(temp, size, "%s%s", final_name, suffix) < size;
+    }
+    // A name near the longest the folder takes: its front is cut, never the
+    // person's name itself. The cut keeps whole characters, so the name stays
+    // valid UTF-8 wherever it is shown; the extension stays, so the sweep of
+    // what a dead writer left still knows it; a digest of the whole name
+    // keeps apart names that differ only after the cut.
+    const char *dot = strrchr(base, '.');
+    size_t extension = dot && dot != base ? length - (size_t)(dot - base) : 0;
+    if (extension + mark_length + suffix_length >= (size_t)name_max) {
+        extension = 0;
+    }
+    size_t keep = (size_t)name_max - suffix_length - mark_length - extension;
+    while (keep > 0 && ((unsigned char)base[keep] & 0xC0) == 0x80) {
+        keep--;
+    }
+    return (size_t)snprintf(temp, size, "%.*s~%08x%s%s", (int)(folder + keep), final_name,
+                            CRC32_Hash(base, length), base + length - extension, suffix) < size;
+}
+
 int MT_WholeFileNames(const char *path, char *final_name, char *temp, size_t size) {
     temp[0] = 0;
     struct stat st;
@@ -364,7 +406,10 @@ int MT_WholeFileNames(const char *path, char *final_name, char *temp, size_t siz
     if (stat(final_name, &st) == 0 && !S_ISREG(st.st_mode)) {
         return 1;
     }
-    if ((size_t)snprintf(temp, size, "%s.%d.tmp", final_name, (int)getpid()) >= size) {
+    char pid[16];
+    snprintf(pid, sizeof(pid), "%d", (int)getpid());
+    if (!MT_NameBeside(temp, size, final_name, pid)) {
+        temp[0] = 0;
         return 0;
     }
     SweepDeadWritersTemps(final_name);
@@ -414,11 +459,11 @@ int64_t MT_WriteWholeFileUnless(const char16_t *path, int64_t size, const void *
 
 int MT_ReplaceFile(const char16_t *path, int64_t size, const void *data) {
     char p[SYSTEM_PATH];
-    char temp[SYSTEM_PATH + 32];
-    if (size < 0 || !MT_PathToSystem(p, sizeof(p), path)) {
+    char temp[SYSTEM_PATH + 32], pid[16];
+    snprintf(pid, sizeof(pid), "%d", (int)getpid());
+    if (size < 0 || !MT_PathToSystem(p, sizeof(p), path) || !MT_NameBeside(temp, sizeof(temp), p, pid)) {
         return 0;
     }
-    snprintf(temp, sizeof(temp), "%s.%d.tmp", p, (int)getpid());
     unlink(temp);  // left by an earlier process of the same number
     int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -30,6 +30,13 @@ int64_t MT_WriteFile(const char16_t *path, int64_t size, const void *data);
 // owner only) and renames it over `path`, so a reader never sees it half
 // written and a link planted at `path` is replaced, not followed. 1 when done.
 int MT_ReplaceFile(const char16_t *path, int64_t size, const void *data);
+// The name of a temporary file beside `final_name` (a system path) that
+// takes its name once complete: "<name>.<tag>.tmp". Where that would pass
+// the longest name the folder takes, the temporary name is shortened, never
+// the file's own: "<front of the name>~<CRC-32 of the whole name, 8 hex
+// digits><extension>.<tag>.tmp", the front cut between characters. 0 when
+// it does not fit `size` or the folder takes no name that long.
+int MT_NameBeside(char *temp, size_t size, const char *final_name, const char *tag);
 // A file a person asked for (an export) is written whole or not at all: the
 // bytes go to a temporary name beside the file the path names (beside the
 // file a link at the path leads to, so the link stays), which takes the name
@@ -37,9 +44,9 @@ int MT_ReplaceFile(const char16_t *path, int64_t size, const void *data);
 // write fails. A path naming something other than a regular file (a device,
 // a FIFO) is written in place: `temp` is then empty. 0 when the path is too
 // long; the names are system paths (UTF-8). The temporary files of writes
-// ended by force that the folder still holds ("<name>.<pid>.tmp" of a
-// file of the same extension, from a process no longer running) are
-// taken away first.
+// ended by force that the folder still holds ("<name>.<pid>.tmp", or its
+// shortened form, of a file of the same extension, from a process no longer
+// running) are taken away first.
 int MT_WholeFileNames(const char *path, char *final_name, char *temp, size_t size);
 // Gives the temporary file its name when `written` (fsync first), else
 // removes it; the result is whether the file now holds the new bytes.

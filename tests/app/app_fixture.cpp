@@ -69,7 +69,7 @@ void AppTest::TearDown() {
 void AppTest::OpenDocument(const std::string &name, bool create, int32_t width, int32_t height) {
     MT_SetVariableInt64("last_snapshot_limit", 30);
     const float white[3] = {0.0f, 0.0f, 1.0f};
-    std::u16string path = name == "*" ? u"*" : Wide(Path(name));
+    std::u16string path = name == "*" ? u"*" : Wide(name[0] == '/' ? name : Path(name));
     // As the program starts the engine: with the interface's density.
     SV_SetInterfaceDpi(Metric_Scale(96, win_scale_level));
     int ok = SV_Init(path.c_str(), width, height, UNIT_PIXEL, 300, white, 64, create ? SV_INIT_CREATE : 0);

@@ -23,8 +23,8 @@ class AppTest : public ::testing::Test {
     void TearDown() override;
 
     // A document of the real engine: "*" for a new untitled one, else a path
-    // under the home folder (created when `create`). 0 and 0 for an infinite
-    // canvas.
+    // under the home folder or a full path (created when `create`). 0 and 0
+    // for an infinite canvas.
     void OpenDocument(const std::string &name, bool create, int32_t width = 0, int32_t height = 0);
     // Runs engine frames until the storage holds everything.
     void Sync();

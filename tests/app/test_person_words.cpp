@@ -101,7 +101,7 @@ class PersonWords : public AppTest {
 // the way out (Save as, by its menu name in that language). The work stays
 // where it was and the engine goes on. Tests run as root, for whom a mode
 // of 0555 refuses nothing: the places are ones the system refuses to
-// anyone, a folder that is a regular file and the kernel's /sys.
+// anyone, a folder that is a regular file and the kernel's /sys and /proc.
 TEST_F(PersonWords, ASaveIntoAFolderThatTakesNoFileIsToldWithWhyAndAWayOut) {
     TestEnv_WriteFile(Path("a-file"), "not a folder");
     struct shape_t {
@@ -111,10 +111,12 @@ TEST_F(PersonWords, ASaveIntoAFolderThatTakesNoFileIsToldWithWhyAndAWayOut) {
     } shapes[] = {
         {"a folder that is a file", Path("a-file"), &textReasonNotAFolder},
         {"the kernel's /sys", "/sys", &textReasonNoPermission},
+        // A new file there is "not found": the folder is there all the same.
+        {"the kernel's /proc", "/proc", &textReasonCannotCreateFile},
     };
     for (const shape_t &shape : shapes) {
-        if (shape.folder == "/sys" && Sys_FolderWriteError("/sys") == 0) {
-            continue;  // a system that lets /sys be written has no such place
+        if (Sys_FolderWriteError(shape.folder.c_str()) == 0) {
+            continue;  // a system that lets the kernel's folders be written has no such place
         }
         std::set<std::string> told_in;
         for (int language : kLanguages) {
