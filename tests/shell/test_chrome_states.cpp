@@ -236,9 +236,9 @@ held_dialog_t *held;
 const int32_t kNarrow = 700;
 
 // The window system's resize comes in the dialog's first frame, as when a
-// person narrows the window beside the dialog; the next frames look at the
-// ribbon the frame drew, and then the person cancels the dialog (which may
-// not have opened its pipe yet: the next frame writes again).
+// person narrows the window beside the dialog, and the ribbon that frame
+// laid out is kept; then the person cancels the dialog (which may not have
+// opened its pipe yet: the next frame writes again).
 void ResizedDialogFrame(void) {
     held->frames++;
     if (held->frames == 1) {
