@@ -605,12 +605,13 @@ static void QuickThink(quick_kind_t *k, int32_t ms) {
         UI_EnableLabelSegment(k->undo, Com_IsActionAvailable(ACTION_HISTORY_UNDO));
         UI_EnableLabelSegment(k->redo, Com_IsActionAvailable(ACTION_HISTORY_REDO));
     }
+    // Only the enabled tint is theirs: a step that cannot be taken keeps the
+    // icon's own disabled grey, so Undo and Redo look unavailable then.
     label_segment_t *history[2] = {k->undo, k->redo};
     for (label_segment_t *s : history) {
         i_icon_t *icon = s->icon[s->icon_index];
         if (icon) {
             UI_Hex(icon->tint, 0xCCCCCC);
-            UI_Hex(icon->disabled_tint, 0xCCCCCC);
         }
     }
     UI_SetLabelCaption(k->zoom, Com_FormatZoomPercent(com.camera.zoom, u"%"));

@@ -420,17 +420,15 @@ void UI_UpdateFullscreen(float dt) {
         }
     }
 
-    // The top bar and the visible tool bar come and go together.
-    if ((held_bar[0] || held_bar[1]) && c.keep_top > 0.0f) {
+    // The top bar and the current tool bar come and go together, also once
+    // both have faded and their timers run below 0: the top row brings back
+    // the tool bar with the top bar, and the tool bar's edge the top bar with
+    // the tool bar.
+    if (held_bar[0] || held_bar[1]) {
         c.keep_top = UI_KEEP_SECONDS;
     }
     if (c.keep_top == UI_KEEP_SECONDS) {
-        for (int i = 0; i < 2; i++) {
-            if (c.keep_tool_bar[i] > 0.0f) {
-                c.keep_tool_bar[i] = UI_KEEP_SECONDS;
-                break;
-            }
-        }
+        c.keep_tool_bar[current] = UI_KEEP_SECONDS;
     }
 
     if (ui.console_size != 0.0f) {

@@ -156,6 +156,10 @@ void UI_FormatPercentLabel(label_segment_t *segment, const brush_t *brush);
 // Writes the labels' `shrink` and `small_captions` and the segments' `floor`
 // and `dropped`, and returns the shrink.
 int32_t UI_SqueezeLabels(ribbon_label_t *const *labels, int32_t count, int32_t width);
+// Places a label's segments, and what sits inside them, at their squeezed
+// widths as they stand, moving no slide on: what a think would place, for
+// a strip whose width changed where no think runs.
+void UI_PlaceLabelSegments(ribbon_label_t *label);
 // The room a segment keeps beside what it draws, so that neighbours' texts
 // and pictures stand apart (unscaled).
 #define UI_SEGMENT_GAP 6

@@ -127,6 +127,19 @@ int32_t UI_RibbonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, v
         case MSG_THINK:
             Think(widget, r, a);
             break;
+        case MSG_WIDTH_CHANGED:
+            // A window sized while another program's dialog waits over it
+            // runs frames without thinks, and a window sized between two
+            // thinks draws a frame before the next: either way the labels
+            // would keep the widths of the old strip and run into each
+            // other. They fit the new width as it is laid out.
+            SqueezeLabels(widget, r);
+            for (ribbon_label_t *label : {r->label[r->slot], r->quick}) {
+                if (label) {
+                    UI_PlaceLabelSegments(label);
+                }
+            }
+            break;
         case MSG_DESTROY:
             if (widget == ribbon_widget) {
                 ribbon_widget = nullptr;

@@ -598,11 +598,17 @@ static void PlaceCombo(label_segment_t *s) {
     }
 }
 
-static void SegmentThink(label_segment_t *s, int32_t ms) {
-    int32_t press = 0;
+// A pressed segment (or one whose panel is open) draws its content a pixel
+// lower.
+static int32_t PressOffset(label_segment_t *s) {
     if (!(s->flags & SEGF_NO_PRESS_OFFSET) && s->enabled) {
-        press = (UI_IsSegmentPanelOpen(s) || WG_IsPressTarget(s->widget)) ? 1 : 0;
+        return (UI_IsSegmentPanelOpen(s) || WG_IsPressTarget(s->widget)) ? 1 : 0;
     }
+    return 0;
+}
+
+static void SegmentThink(label_segment_t *s, int32_t ms) {
+    int32_t press = PressOffset(s);
     if (!(s->flags & SEGF_NO_PRESS_OFFSET)) {
         int32_t top = UI_Scale(UI_SEGMENT_CONTENT_TOP) + press;
         SetTopEdge(s->content, top);
@@ -611,6 +617,14 @@ static void SegmentThink(label_segment_t *s, int32_t ms) {
     UI_SegmentInteractionThink(s);
     PlaceCombo(s);
     IconStep(s, ms, press);
+}
+
+void UI_PlaceLabelSegments(ribbon_label_t *label) {
+    LayoutSegments(label, 0);
+    for (label_segment_t *s = label->first; s != Sentinel(label); s = s->next) {
+        PlaceCombo(s);
+        IconStep(s, 0, PressOffset(s));
+    }
 }
 
 static void PaintCaption(widget_t *widget, label_segment_t *s) {
