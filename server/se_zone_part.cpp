@@ -18,9 +18,12 @@
 #include "utilities/print.h"
 #include "utilities/stringz.h"
 
-// Whether the entry can name a piece of this file at all.
-static int Plausible(const se_toc_entry_t *t, int64_t file_size, int64_t toc_offset, int32_t toc_size) {
-    if (t->id < 0 || t->id > SE_ZONE_MAX_BLOB_ID || t->size < 0 || t->offset < SE_ZONE_DATA_OFFSET ||
+// Whether the entry, the table's `index`-th, can name a piece of this file
+// at all. Ids are written distinct and increasing from 0 on, so none is
+// below its entry's index: a zeroed id is known so.
+static int Plausible(const se_toc_entry_t *t, int64_t index, int64_t file_size, int64_t toc_offset,
+                     int32_t toc_size) {
+    if (t->id < index || t->id > SE_ZONE_MAX_BLOB_ID || t->size < 0 || t->offset < SE_ZONE_DATA_OFFSET ||
         t->offset > file_size - t->size || SE_ZoneIsZeroDigest(t->digest)) {
         return 0;
     }
@@ -110,7 +113,7 @@ int SE_ZoneReadTocInPart(se_zone_t *zone, int64_t offset, int32_t size, int32_t 
     if (se_zone_io->pread(zone->file, table, size, offset) == size) {
         for (int64_t i = 0; i < count; i++) {
             SE_ZoneReadEntry(table + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * i, &entries[i]);
-            sound[i] = (uint8_t)Plausible(&entries[i], file_size, offset, size);
+            sound[i] = (uint8_t)Plausible(&entries[i], i, file_size, offset, size);
             keys[i] = {entries[i].offset, entries[i].id, (int32_t)i, entries[i].size == 0};
         }
         std::sort(keys, keys + count,

@@ -1,0 +1,241 @@
+// Damage inside a document's table of contents costs the entries it
+// touched and nothing more: every other entry's piece opens and keeps its
+// bytes, whether or not the save before survives. Two places holding equal
+// bytes, as another writer leaves them, are no damage at all. The check of
+// the pieces reads the file a bounded run at a time, so the storage answers
+// between its reads.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "server/se_zone.h"
+#include "tests/server/zone_fixture.h"
+
+namespace {
+
+int64_t GetI64(const std::string &f, size_t at) {
+    int64_t v;
+    memcpy(&v, f.data() + at, 8);
+    return v;
+}
+
+int32_t GetI32(const std::string &f, size_t at) {
+    int32_t v;
+    memcpy(&v, f.data() + at, 4);
+    return v;
+}
+
+void PutI64(std::string &f, size_t at, int64_t v) { memcpy(&f[at], &v, 8); }
+
+// The slot in force and the other one: their tables' offsets and sizes.
+struct tables_t {
+    int64_t newest_offset, older_offset;
+    int32_t newest_size, older_size;
+};
+
+tables_t Tables(const std::string &f) {
+    int newest = GetI64(f, SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE) > GetI64(f, SE_ZONE_SLOT_OFFSET) ? 1 : 0;
+    size_t n = SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE * (size_t)newest;
+    size_t o = SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE * (size_t)(1 - newest);
+    return {GetI64(f, n + 8), GetI64(f, o + 8), GetI32(f, n + 16), GetI32(f, o + 16)};
+}
+
+// Two saves of forty blobs, the newest with a third of them changed.
+void TwoSaves(const std::string &path, zone_state_t *older, zone_state_t *newest) {
+    unlink(path.c_str());
+    se_zone_t *zone = nullptr;
+    ASSERT_EQ(ZoneTest_Open(path, SE_OPEN_CREATE, &zone), 0);
+    for (int32_t id = 0; id < 40; id++) {
+        (*older)[id] = ZoneTest_Blob(100 + (uint64_t)id, 200 + 37 * id);
+    }
+    *newest = *older;
+    for (int32_t id = 0; id < 40; id += 3) {
+        (*newest)[id] = ZoneTest_Blob(900 + (uint64_t)id, 150 + 41 * id);
+    }
+    ZoneTest_Apply(zone, *older);
+    ASSERT_EQ(Zone.commit(zone, 0, 0), 0);
+    ZoneTest_Apply(zone, *newest);
+    ASSERT_EQ(Zone.commit(zone, 0, 0), 0);
+    Zone.close(zone, 0);
+}
+
+// A run of 600 bytes of the newest table zeroed from its fifth entry on
+// (with or without the older table zeroed too, as later commits leave it
+// written over): the file opens with exactly the entries the run left
+// whole, the save before never taken over them; it is kept as it is, and
+// the copy the work moves to holds every one of those pieces byte for byte.
+TEST(EveryPieceTable, ADamagedNewestTableOpensEveryEntryWhosePieceStillChecks) {
+    const std::string folder = ZoneTest_Folder("every-piece-table");
+    const std::string path = folder + "/doc.cvl", copy = folder + "/copy.cvl";
+    zone_state_t older, newest;
+    ASSERT_NO_FATAL_FAILURE(TwoSaves(path, &older, &newest));
+    const std::string saved = ZoneTest_ReadFile(path);
+    const tables_t t = Tables(saved);
+    ASSERT_EQ(t.newest_size, SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_TOC_ROOM * 40);
+    ASSERT_EQ(t.older_size, SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_TOC_ROOM * 40);
+    const size_t from = (size_t)t.newest_offset + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * 4, length = 600;
+    // The entries the run leaves whole, by their place in the table (which
+    // is in id order).
+    zone_state_t whole;
+    int32_t index = 0;
+    for (const auto &[id, bytes] : newest) {
+        size_t begin = (size_t)t.newest_offset + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * (size_t)index++;
+        if (begin + SE_ZONE_ENTRY_SIZE <= from || begin >= from + length) {
+            whole[id] = bytes;
+        }
+    }
+    ASSERT_EQ(whole.size(), 40u - 17u);
+    for (bool older_gone : {false, true}) {
+        SCOPED_TRACE(older_gone ? "the older table written over" : "the older table whole");
+        std::string file = saved;
+        std::fill(file.begin() + (long)from, file.begin() + (long)(from + length), '\0');
+        if (older_gone) {
+            std::fill(file.begin() + t.older_offset, file.begin() + t.older_offset + t.older_size, '\0');
+        }
+        ZoneTest_WriteFile(path, file);
+        se_zone_t *zone = nullptr;
+        se_open_result_t result = {};
+        ASSERT_EQ(ZoneTest_Open(path, 0, &zone, &result), 0);
+        EXPECT_EQ(result.is_new, 0);
+        EXPECT_TRUE(ZoneTest_State(zone) == whole) << "not the entries whose pieces check";
+        // The engine may still ask for the older save when it cannot use
+        // this one (its head among the entries lost).
+        EXPECT_EQ(result.older_save, older_gone ? 0 : 1);
+        EXPECT_EQ(Zone.kept(zone), 1);
+        EXPECT_EQ(Zone.commit(zone, 0, 0), SE_ERR_DAMAGED);
+        unlink(copy.c_str());
+        ASSERT_EQ(Zone.copy(zone, ZoneTest_Wide(copy).c_str()), 0);
+        EXPECT_EQ(Zone.kept(zone), 0) << "the copy is the work's own";
+        ZoneTest_Apply(zone, whole);
+        EXPECT_EQ(Zone.commit(zone, 0, 0), 0);
+        Zone.close(zone, 0);
+        EXPECT_TRUE(ZoneTest_ReadFile(path) == file) << "the damaged file was changed";
+        zone_state_t moved;
+        ASSERT_EQ(ZoneTest_OpenState(copy, &moved), 0);
+        EXPECT_TRUE(moved == whole) << "a piece that checked was lost on the way";
+    }
+}
+
+// Damage of every kind inside the newest table, at every place (flipped
+// bytes, a zeroed run, a swap of two runs), the older table written over:
+// the file opens, kept as it is, with as many pieces as the damage left
+// entries whole, each of them bytes the save wrote; a zeroed run costs
+// exactly the entries it touched. (An id the disk changed whose piece
+// still checks can stand in the table's order; the engine's check of each
+// piece against its place is what finds it.)
+TEST(EveryPieceTable, NoDamageInsideTheTableCostsMoreThanTheEntriesItTouched) {
+    const std::string folder = ZoneTest_Folder("every-piece-random");
+    const std::string path = folder + "/doc.cvl";
+    zone_state_t older, newest;
+    ASSERT_NO_FATAL_FAILURE(TwoSaves(path, &older, &newest));
+    const std::string saved = ZoneTest_ReadFile(path);
+    const tables_t t = Tables(saved);
+    const size_t entries = (size_t)t.newest_offset + SE_ZONE_TOC_HEAD_SIZE;
+    const size_t span = SE_ZONE_ENTRY_SIZE * 40;
+    uint64_t x = 77;
+    auto next = [&](size_t n) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        return (size_t)((x >> 33) % n);
+    };
+    for (int round = 0; round < 150; round++) {
+        std::string file = saved;
+        std::fill(file.begin() + t.older_offset, file.begin() + t.older_offset + t.older_size, '\0');
+        std::vector<bool> touched(span, false);
+        if (round % 3 == 0) {
+            for (int i = 0; i < 40; i++) {
+                size_t at = next(span);
+                file[entries + at] ^= (char)(1 + next(255));
+                touched[at] = true;
+            }
+        } else if (round % 3 == 1) {
+            size_t at = next(span - 100), n = 1 + next(std::min<size_t>(616, span - at));
+            std::fill(file.begin() + (long)(entries + at), file.begin() + (long)(entries + at + n), '\0');
+            std::fill(touched.begin() + (long)at, touched.begin() + (long)(at + n), true);
+        } else {
+            size_t n = 1 + next(span / 2 - 1), a = next(span - 2 * n + 1), b = a + n + next(span - a - 2 * n + 1);
+            std::swap_ranges(file.begin() + (long)(entries + a), file.begin() + (long)(entries + a + n),
+                             file.begin() + (long)(entries + b));
+            std::fill(touched.begin() + (long)a, touched.begin() + (long)(a + n), true);
+            std::fill(touched.begin() + (long)b, touched.begin() + (long)(b + n), true);
+        }
+        zone_state_t whole;
+        int32_t index = 0;
+        for (const auto &[id, bytes] : newest) {
+            size_t begin = SE_ZONE_ENTRY_SIZE * (size_t)index++;
+            if (std::none_of(touched.begin() + (long)begin, touched.begin() + (long)(begin + SE_ZONE_ENTRY_SIZE),
+                             [](bool b) { return b; })) {
+                whole[id] = bytes;
+            }
+        }
+        ZoneTest_WriteFile(path, file);
+        zone_state_t opened;
+        se_zone_t *zone = nullptr;
+        int error = ZoneTest_Open(path, 0, &zone);
+        if (whole.empty() && error != 0) {
+            continue;
+        }
+        ASSERT_EQ(error, 0) << "round " << round;
+        opened = ZoneTest_State(zone);
+        EXPECT_EQ(Zone.kept(zone), 1) << "round " << round;
+        Zone.close(zone, 0);
+        // A table that still reads as a whole keeps its entries, and a
+        // piece whose bytes no longer check reads as damaged, alone.
+        zone_state_t readable;
+        for (const auto &[id, bytes] : opened) {
+            if (bytes != "<read error>") {
+                readable[id] = bytes;
+                EXPECT_TRUE(std::any_of(newest.begin(), newest.end(), [&](const auto &b) { return b.second == bytes; }))
+                    << "round " << round << ": id " << id;
+            }
+        }
+        EXPECT_GE(readable.size(), whole.size()) << "round " << round;
+        if (round % 3 == 1) {
+            EXPECT_TRUE(readable == whole) << "round " << round;
+        }
+        EXPECT_TRUE(ZoneTest_ReadFile(path) == file) << "round " << round;
+    }
+}
+
+// Another writer stored equal bytes twice, at two places, under two ids
+// (a tile of another document equal to one of this one's, put in without
+// looking for it): the file opens sound with both, each id reads its bytes,
+// the check finds nothing wrong, and saves go on; the next open reads the
+// same.
+TEST(EveryPieceTable, EqualBytesAtTwoPlacesAreTwoSoundPieces) {
+    const std::string folder = ZoneTest_Folder("every-piece-twins");
+    const std::string path = folder + "/doc.cvl";
+    se_zone_t *zone = nullptr;
+    ASSERT_EQ(ZoneTest_Open(path, SE_OPEN_CREATE, &zone), 0);
+    zone_state_t state = {{0, ZoneTest_Blob(1, 300)}, {3, ZoneTest_Blob(2, 1000)}, {4, ZoneTest_Blob(1, 300)}};
+    ZoneTest_Apply(zone, state);
+    ASSERT_EQ(Zone.commit(zone, 0, 0), 0);
+    Zone.close(zone, 0);
+    std::string file = ZoneTest_ReadFile(path);
+    const tables_t t = Tables(file);
+    // Id 4's entry, the table's third, names a copy of its bytes after the end.
+    const size_t entry = (size_t)t.newest_offset + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * 2;
+    ASSERT_EQ(GetI32(file, entry), 4);
+    PutI64(file, entry + 8, (int64_t)file.size());
+    file += state[4];
+    ZoneTest_WriteFile(path, file);
+
+    se_open_result_t result = {};
+    ASSERT_EQ(ZoneTest_Open(path, 0, &zone, &result), 0);
+    EXPECT_EQ(result.damaged, 0);
+    EXPECT_TRUE(ZoneTest_State(zone) == state);
+    EXPECT_EQ(Zone.verify(zone, INT64_MAX, nullptr), 1);
+    EXPECT_EQ(Zone.kept(zone), 0) << "equal bytes at two places were taken for damage";
+    state[9] = ZoneTest_Blob(5, 500);
+    ZoneTest_Apply(zone, state);
+    EXPECT_EQ(Zone.commit(zone, 0, 0), 0);
+    Zone.close(zone, 0);
+    zone_state_t again;
+    ASSERT_EQ(ZoneTest_OpenState(path, &again), 0);
+    EXPECT_TRUE(again == state);
+}
+
+}  // namespace
