@@ -238,4 +238,49 @@ TEST(EveryPieceTable, EqualBytesAtTwoPlacesAreTwoSoundPieces) {
     EXPECT_TRUE(again == state);
 }
 
+// The reads of the file as the check makes them: the largest, in bytes.
+const se_zone_io_t *system_io;
+int64_t largest_read;
+
+int64_t RecordedRead(int fd, void *buffer, int64_t size, int64_t offset) {
+    largest_read = std::max(largest_read, size);
+    return system_io->pread(fd, buffer, size, offset);
+}
+
+// The check of a file's pieces reads runs of neighbouring pieces at once,
+// but never more than about a megabyte: the storage answers nothing while
+// a read is under way, and an idle check of a large file must not hold a
+// request back for the whole file. Eight megabytes of small pieces, the
+// check asked for as little as it may do at a time and then for the rest.
+TEST(EveryPieceCheck, TheCheckReadsAboutAMegabyteAtATime) {
+    const std::string path = ZoneTest_Folder("every-piece-check") + "/doc.cvl";
+    se_zone_t *zone = nullptr;
+    ASSERT_EQ(ZoneTest_Open(path, SE_OPEN_CREATE, &zone), 0);
+    zone_state_t state;
+    for (int32_t id = 0; id < 256; id++) {
+        state[id] = ZoneTest_Blob(3000 + (uint64_t)id, 32 << 10);
+    }
+    ZoneTest_Apply(zone, state);
+    ASSERT_EQ(Zone.commit(zone, 0, 0), 0);
+    Zone.close(zone, 0);
+    system_io = SE_ZoneGetIo();
+    se_zone_io_t recording = *system_io;
+    recording.pread = RecordedRead;
+    ASSERT_EQ(ZoneTest_Open(path, 0, &zone), 0);
+    SE_ZoneSetIo(&recording);
+    largest_read = 0;
+    int done = Zone.verify(zone, 1, nullptr);
+    EXPECT_EQ(done, 0) << "the whole file was checked at once";
+    EXPECT_GT(largest_read, 0);
+    EXPECT_LE(largest_read, (int64_t)1 << 20);
+    for (int i = 0; i < 1000 && !done; i++) {
+        done = Zone.verify(zone, 1, nullptr);
+    }
+    EXPECT_EQ(done, 1);
+    EXPECT_LE(largest_read, (int64_t)1 << 20);
+    SE_ZoneSetIo(nullptr);
+    EXPECT_EQ(Zone.kept(zone), 0);
+    Zone.close(zone, 0);
+}
+
 }  // namespace
