@@ -13,6 +13,13 @@
 #include <vector>
 
 #include "server/se_zone.h"
+#include "server/sv_composite_point.h"
+#include "server/sv_database.h"
+#include "server/sv_local.h"
+#include "tests/common/test_env.h"
+#include "tests/server/damage_fixture.h"
+#include "tests/server/paint_rect.h"
+#include "tests/server/persist_fixture.h"
 #include "tests/server/zone_fixture.h"
 
 namespace {
@@ -281,6 +288,145 @@ TEST(EveryPieceCheck, TheCheckReadsAboutAMegabyteAtATime) {
     SE_ZoneSetIo(nullptr);
     EXPECT_EQ(Zone.kept(zone), 0);
     Zone.close(zone, 0);
+}
+
+
+// ---- through the engine ------------------------------------------------------
+
+const int16_t kRed[4] = {12000, 0, 0, 16384};
+const int16_t kClear[4] = {0, 0, 0, 0};
+
+bool IsColour(uint64_t packed, const int16_t c[4]) {
+    for (int i = 0; i < 4; i++) {
+        int32_t v = (int16_t)(uint16_t)(packed >> (16 * i));
+        if (v < c[i] - 64 || v > c[i] + 64) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The stored tiles from the layer's root down to the one under (x, y).
+std::vector<int32_t> PathTo(int32_t root, int32_t x, int32_t y) {
+    std::vector<int32_t> path;
+    int32_t key = SV_KeyFromPoint(x, y);
+    for (int32_t id = root, depth = 0; id != 0 && depth <= SV_MAX_DEPTH; depth++) {
+        path.push_back(id);
+        id = sv.toc[id].children[(key >> (2 * depth)) & 3];
+    }
+    return path;
+}
+
+class EveryPiece : public DocDamage {};
+
+// A small painted document (eight layers, each painted red over sixteen
+// tiles of its own) whose older table was written over and 600 bytes of
+// whose newest table (the entries of seventeen tiles) the disk zeroed: it
+// opens with every layer and every step; each point whose tiles all still
+// check shows its paint, each that lost one stands in clear and is named;
+// the file is kept as it is, and the first change takes the work to a file
+// of its own that holds every piece that checked.
+TEST_F(EveryPiece, ADocumentWhoseNewestTableIsDamagedOpensWithEveryPieceThatChecks) {
+    unlink(path.c_str());
+    ASSERT_EQ(Init(path, SV_INIT_CREATE, 1024, 2048), 1);
+    const int layers = 8;
+    for (int i = 0; i < layers; i++) {
+        AddLayer((u"L" + std::u16string(1, (char16_t)(u'0' + i))).c_str());
+        SV_BeginChange(u"Paint", nullptr, 0);
+        const snapshot_t *s = sv_current_snapshot;
+        PaintRect(SV_GetLayerById(s, s->layersById[s->layerOrder[0]]->id), 10, 256 * i + 10, 1000, 256 * i + 250, kRed);
+        Sync();
+    }
+    // A point in each painted tile: its layer and the stored tiles from the
+    // layer's root down to the painted one.
+    struct point_t {
+        int32_t layer, x, y;
+        std::vector<int32_t> path;
+        bool shows;
+    };
+    std::vector<point_t> points;
+    const snapshot_t *s = sv_current_snapshot;
+    for (int i = 0; i < layers; i++) {
+        const layer_t *layer = s->layersById[s->layerOrder[layers - 1 - i]];
+        ASSERT_EQ(std::u16string(layer->wname), u"L" + std::u16string(1, (char16_t)(u'0' + i)));
+        for (int32_t tx = 0; tx < 8; tx++) {
+            for (int32_t ty = 0; ty < 2; ty++) {
+                int32_t x = 128 * tx + 64, y = 256 * i + 128 * ty + 64;
+                points.push_back({layer->id, x, y, PathTo(layer->root, x, y), true});
+                ASSERT_GT(points.back().path.size(), 1u);
+            }
+        }
+    }
+    std::vector<int32_t> types;
+    for (int32_t id = 0; id < sv.toc_count; id++) {
+        types.push_back(sv.toc[id].type);
+    }
+    SV_Shutdown();
+
+    std::string file = TestEnv_ReadFile(path);
+    const tables_t t = Tables(file);
+    ASSERT_GT(t.older_size, 0);
+    std::fill(file.begin() + t.older_offset, file.begin() + t.older_offset + t.older_size, '\0');
+    // The first run of seventeen entries that are all tiles: the head and
+    // the steps are the subject of other damage.
+    const int32_t count = GetI32(file, (size_t)t.newest_offset + SE_ZONE_TOC_COUNT_AT);
+    const size_t entries = (size_t)t.newest_offset + SE_ZONE_TOC_HEAD_SIZE, length = 600;
+    const int32_t run = (int32_t)((length + SE_ZONE_ENTRY_SIZE - 1) / SE_ZONE_ENTRY_SIZE);
+    int32_t first = -1;
+    for (int32_t i = 0; i + run <= count && first < 0; i++) {
+        bool tiles = true;
+        for (int32_t k = i; k < i + run; k++) {
+            int32_t id = GetI32(file, entries + SE_ZONE_ENTRY_SIZE * (size_t)k);
+            tiles = tiles && id < (int32_t)types.size() && types[id] == BLOB_NODE;
+        }
+        first = tiles ? i : -1;
+    }
+    ASSERT_GE(first, 0) << "no run of tiles in the table";
+    std::vector<int32_t> lost;
+    for (int32_t k = first; k < first + run; k++) {
+        lost.push_back(GetI32(file, entries + SE_ZONE_ENTRY_SIZE * (size_t)k));
+    }
+    const size_t from = entries + SE_ZONE_ENTRY_SIZE * (size_t)first;
+    std::fill(file.begin() + (long)from, file.begin() + (long)(from + length), '\0');
+    TestEnv_WriteFile(path, file);
+    size_t shown = 0;
+    for (point_t &p : points) {
+        // The head keeps every reference between tiles: a lost tile above
+        // the painted one costs only its own reduced pixels.
+        p.shows = std::count(lost.begin(), lost.end(), p.path.back()) == 0;
+        shown += p.shows;
+    }
+    ASSERT_GT(shown, 0u);
+    ASSERT_LT(shown, points.size()) << "the damage reached no painted tile";
+
+    std::string out;
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    EXPECT_EQ(out.find("could not be read and were left out"), std::string::npos) << out;
+    ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+    for (const point_t &p : points) {
+        EXPECT_TRUE(IsColour(SV_SamplePoint(10000 + p.layer, p.x, p.y), p.shows ? kRed : kClear))
+            << p.x << ", " << p.y << (p.shows ? " lost its paint" : " shows what no longer checks");
+    }
+    sv_file_record_t record;
+    SV_GetFileRecord(&record);
+    EXPECT_EQ(record.state, SV_FILE_DAMAGED);
+    EXPECT_EQ(record.cause, SV_CAUSE_DAMAGED_PIECE);
+    AddLayer(u"After");
+    Sync();
+    EXPECT_FALSE(SV_HasFailed());
+    const std::string moved = Narrow(SV_GetDocumentPath());
+    EXPECT_NE(moved, path);
+    SV_Shutdown();
+    EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+
+    ASSERT_EQ(Init(moved, 0, 0, 0, &out), 1) << out;
+    ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+    EXPECT_TRUE(HasLayer(u"After"));
+    for (const point_t &p : points) {
+        EXPECT_TRUE(IsColour(SV_SamplePoint(10000 + p.layer, p.x, p.y), p.shows ? kRed : kClear))
+            << p.x << ", " << p.y << " in the work's own file";
+    }
+    SV_Shutdown();
 }
 
 }  // namespace
