@@ -429,4 +429,58 @@ TEST_F(EveryPiece, ADocumentWhoseNewestTableIsDamagedOpensWithEveryPieceThatChec
     SV_Shutdown();
 }
 
+// Two layers painted alike hold tiles of equal bytes, stored once; another
+// writer stored one of them again at another place (a tile of another
+// document equal to this one's) and named it there: the document opens
+// in place, sound, shows both layers' paint, and saves go on in it.
+TEST_F(EveryPiece, ATileEqualToAnotherAtAnotherPlaceOpensInPlace) {
+    unlink(path.c_str());
+    ASSERT_EQ(Init(path, SV_INIT_CREATE, 512, 256), 1);
+    std::vector<int32_t> leaves;
+    for (const char16_t *name : {u"A", u"B"}) {
+        AddLayer(name);
+        SV_BeginChange(u"Paint", nullptr, 0);
+        const snapshot_t *s = sv_current_snapshot;
+        PaintRect(SV_GetLayerById(s, s->layersById[s->layerOrder[0]]->id), 10, 10, 100, 100, kRed);
+        Sync();
+        s = sv_current_snapshot;
+        leaves.push_back(PathTo(s->layersById[s->layerOrder[0]]->root, 50, 50).back());
+    }
+    const snapshot_t *s = sv_current_snapshot;
+    const int32_t a = s->layersById[s->layerOrder[1]]->id, b = s->layersById[s->layerOrder[0]]->id;
+    SV_Shutdown();
+    std::string file = TestEnv_ReadFile(path);
+    const tables_t t = Tables(file);
+    const int32_t count = GetI32(file, (size_t)t.newest_offset + SE_ZONE_TOC_COUNT_AT);
+    size_t entry[2] = {0, 0};
+    for (int32_t k = 0; k < count; k++) {
+        size_t at = (size_t)t.newest_offset + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * (size_t)k;
+        for (int i = 0; i < 2; i++) {
+            entry[i] = GetI32(file, at) == leaves[i] ? at : entry[i];
+        }
+    }
+    ASSERT_TRUE(entry[0] != 0 && entry[1] != 0);
+    ASSERT_EQ(file.compare(entry[0] + 4, 32, file, entry[1] + 4, 32), 0) << "the painted tiles are not stored once";
+    const int64_t offset = GetI64(file, entry[1] + 8);
+    const int32_t size = GetI32(file, entry[1] + 4);
+    PutI64(file, entry[1] + 8, (int64_t)file.size());
+    file += file.substr((size_t)offset, (size_t)size);
+    TestEnv_WriteFile(path, file);
+
+    std::string out;
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+    EXPECT_TRUE(IsColour(SV_SamplePoint(10000 + a, 50, 50), kRed));
+    EXPECT_TRUE(IsColour(SV_SamplePoint(10000 + b, 50, 50), kRed));
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+    AddLayer(u"After");
+    Sync();
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+    EXPECT_EQ(Narrow(SV_GetDocumentPath()), path);
+    SV_Shutdown();
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    EXPECT_TRUE(HasLayer(u"After"));
+    SV_Shutdown();
+}
+
 }  // namespace
