@@ -508,7 +508,8 @@ static int32_t ScanForTocs(se_zone_t *zone, toc_candidate_t *out, int32_t room) 
                 if (count > 0 && count <= SE_ZONE_MAX_BLOB_ID + 1 &&
                     start + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_TOC_ROOM * count <= file_size &&
                     HasTocShape(zone, start, (int32_t)count, &shape, &shape_capacity)) {
-                    out[found++] = {start, (int32_t)(SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_TOC_ROOM * count), (int32_t)count, -1};
+                    int32_t size = (int32_t)(SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_TOC_ROOM * count);
+                    out[found++] = {start, size, (int32_t)count, -1};
                 }
             }
             zeros = chunk[i] == 0 ? zeros + 1 : 0;
@@ -564,8 +565,10 @@ static int OpenWholeToc(se_zone_t *zone, int32_t *out_reserved) {
 }
 
 // Reads the slot, the table it names and the extents; 0 or the error of the
-// first that failed.
-static int LoadState(se_zone_t *zone, int older, int32_t *out_reserved, int *out_other_sound) {
+// first that failed. With `in_part`, a table that does not read whole is
+// read in part (see se_zone_part.cpp): the slot is sound, so the table it
+// names is that save's even where its bytes are not.
+static int LoadState(se_zone_t *zone, int older, int in_part, int32_t *out_reserved, int *out_other_sound) {
     int64_t toc_offset;
     int32_t toc_size;
     int chosen = ChooseSlot(zone, older, &toc_offset, &toc_size, out_other_sound);
@@ -578,15 +581,11 @@ static int LoadState(se_zone_t *zone, int older, int32_t *out_reserved, int *out
     int error = !SE_ZoneReadToc(zone, toc_offset, toc_size, out_reserved) ? ERR_FILE_IS_CORRUPT_2
                 : !SE_ZoneValidate(zone)                                  ? ERR_FILE_IS_CORRUPT_3
                                                                           : 0;
-    // The slot is sound, so the table it names is the save's even where its
-    // bytes are not: its entries whose pieces still check open. The save
-    // before it is taken only when none does, never over pieces of this one.
-    if (error) {
+    if (error && in_part) {
         ForgetToc(zone);
         if (SE_ZoneReadTocInPart(zone, toc_offset, toc_size, out_reserved)) {
             return 0;
         }
-        ForgetToc(zone);
     }
     return error;
 }
@@ -618,14 +617,22 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
     Str_WideCopy(zone->path, path, SE_ZONE_MAX_PATH + 1);
     SE_ZoneResetExtents(zone);
     int older_sound = 0;
-    int error = LoadState(zone, (flags & SE_OPEN_OLDER) != 0, &result.reserved, &older_sound);
+    int older = (flags & SE_OPEN_OLDER) != 0, ignored;
+    int error = LoadState(zone, older, 0, &result.reserved, &older_sound);
     // A newest save whose table was cut or damaged leaves the one before it,
-    // which nothing since has written over: that opens, kept as it is. The
-    // error stays the newest save's when the older one holds nothing either.
+    // which nothing since has written over: when it reads whole, that opens,
+    // kept as it is, as the newest table that does. Without it, the entries
+    // of the damaged table whose pieces still check open, kept as it is too.
+    // The error stays the newest save's when neither holds anything.
     if ((error == ERR_FILE_IS_CORRUPT_2 || error == ERR_FILE_IS_CORRUPT_3) && older_sound) {
         ForgetToc(zone);
-        int ignored;
-        if (LoadState(zone, 1, &result.reserved, &ignored) == 0 && zone->live_count > 0) {
+        if (LoadState(zone, 1, 0, &result.reserved, &ignored) == 0 && zone->live_count > 0) {
+            error = 0;
+        }
+    }
+    if (error == ERR_FILE_IS_CORRUPT_2 || error == ERR_FILE_IS_CORRUPT_3) {
+        ForgetToc(zone);
+        if (LoadState(zone, older, 1, &result.reserved, &ignored) == 0) {
             error = 0;
         }
     }

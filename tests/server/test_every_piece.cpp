@@ -70,12 +70,13 @@ void TwoSaves(const std::string &path, zone_state_t *older, zone_state_t *newest
     Zone.close(zone, 0);
 }
 
-// A run of 600 bytes of the newest table zeroed from its fifth entry on
-// (with or without the older table zeroed too, as later commits leave it
-// written over): the file opens with exactly the entries the run left
-// whole, the save before never taken over them; it is kept as it is, and
-// the copy the work moves to holds every one of those pieces byte for byte.
-TEST(EveryPieceTable, ADamagedNewestTableOpensEveryEntryWhosePieceStillChecks) {
+// A run of 600 bytes of the newest table zeroed from its fifth entry on:
+// the newest table that reads whole opens, the one of the save before;
+// with that one written over by later commits, the damaged table opens
+// with exactly the entries the run left whole. Either way the file is kept
+// as it is, and the copy the work moves to holds every one of the pieces
+// that opened, byte for byte.
+TEST(EveryPieceTable, ADamagedNewestTableOpensTheSaveBeforeElseEveryEntryWhosePieceChecks) {
     const std::string folder = ZoneTest_Folder("every-piece-table");
     const std::string path = folder + "/doc.cvl", copy = folder + "/copy.cvl";
     zone_state_t older, newest;
@@ -108,22 +109,21 @@ TEST(EveryPieceTable, ADamagedNewestTableOpensEveryEntryWhosePieceStillChecks) {
         se_open_result_t result = {};
         ASSERT_EQ(ZoneTest_Open(path, 0, &zone, &result), 0);
         EXPECT_EQ(result.is_new, 0);
-        EXPECT_TRUE(ZoneTest_State(zone) == whole) << "not the entries whose pieces check";
-        // The engine may still ask for the older save when it cannot use
-        // this one (its head among the entries lost).
-        EXPECT_EQ(result.older_save, older_gone ? 0 : 1);
+        const zone_state_t &opens = older_gone ? whole : older;
+        EXPECT_TRUE(ZoneTest_State(zone) == opens) << "not the table expected";
+        EXPECT_EQ(result.damaged, older_gone ? 0 : 1);
         EXPECT_EQ(Zone.kept(zone), 1);
         EXPECT_EQ(Zone.commit(zone, 0, 0), SE_ERR_DAMAGED);
         unlink(copy.c_str());
         ASSERT_EQ(Zone.copy(zone, ZoneTest_Wide(copy).c_str()), 0);
         EXPECT_EQ(Zone.kept(zone), 0) << "the copy is the work's own";
-        ZoneTest_Apply(zone, whole);
+        ZoneTest_Apply(zone, opens);
         EXPECT_EQ(Zone.commit(zone, 0, 0), 0);
         Zone.close(zone, 0);
         EXPECT_TRUE(ZoneTest_ReadFile(path) == file) << "the damaged file was changed";
         zone_state_t moved;
         ASSERT_EQ(ZoneTest_OpenState(copy, &moved), 0);
-        EXPECT_TRUE(moved == whole) << "a piece that checked was lost on the way";
+        EXPECT_TRUE(moved == opens) << "a piece that opened was lost on the way";
     }
 }
 
