@@ -290,21 +290,10 @@ TEST(EveryPieceCheck, TheCheckReadsAboutAMegabyteAtATime) {
     Zone.close(zone, 0);
 }
 
-
 // ---- through the engine ------------------------------------------------------
 
 const int16_t kRed[4] = {12000, 0, 0, 16384};
 const int16_t kClear[4] = {0, 0, 0, 0};
-
-bool IsColour(uint64_t packed, const int16_t c[4]) {
-    for (int i = 0; i < 4; i++) {
-        int32_t v = (int16_t)(uint16_t)(packed >> (16 * i));
-        if (v < c[i] - 64 || v > c[i] + 64) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The stored tiles from the layer's root down to the one under (x, y).
 std::vector<int32_t> PathTo(int32_t root, int32_t x, int32_t y) {
