@@ -5,7 +5,9 @@
 // piece is in the file as that digest says is one the commit wrote (no
 // damage makes bytes fit a digest), and only those are taken. Their ids
 // are what a piece's digest does not vouch for: of those, the most that
-// still stand in the increasing order the table was written in are taken.
+// still stand in the increasing order the table was written in are taken
+// (one the disk changed and left in that order names a piece of another
+// place: the check of each piece against its place finds that).
 // What must never happen: a piece taken whose bytes are not its digest's,
 // or the file written or cut; it is kept as it is, and a copy of it takes
 // the pieces taken here.
