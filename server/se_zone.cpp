@@ -109,8 +109,8 @@ static int HoldsASave(se_zone_t *zone, int64_t offset, int32_t size) {
         se_zone_io->pread(zone->file, head, SE_ZONE_TOC_HEAD_SIZE, offset) != SE_ZONE_TOC_HEAD_SIZE) {
         return 0;
     }
-    int64_t count = SE_ZoneGetI32(head + 36);
-    return count > 0 && (int64_t)size == SE_ZONE_TOC_HEAD_SIZE + 40 * count;
+    int64_t count = SE_ZoneGetI32(head + SE_ZONE_TOC_COUNT_AT);
+    return count > 0 && (int64_t)size == SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_TOC_ROOM * count;
 }
 
 // Which slot names the state to open: the sound one with the greater
@@ -160,20 +160,6 @@ int SE_ZoneReadHeader(se_zone_t *zone, int64_t *toc_offset, int32_t *toc_size) {
     return ChooseSlot(zone, 0, toc_offset, toc_size, &other) == SLOT_CHOSEN;
 }
 
-struct toc_entry_t {
-    int32_t id;
-    int32_t size;
-    int64_t offset;
-    uint8_t digest[20];
-};
-
-struct toc_key_t {
-    int64_t offset;
-    int32_t id;
-    int32_t index;
-    int32_t empty;
-};
-
 // A grow-only buffer of the zone's heap for the table of contents.
 static uint8_t *Scratch(se_zone_t *zone, int64_t size) {
     if (size > zone->scratch_size) {
@@ -199,6 +185,80 @@ void SE_ZoneGrowIdTables(se_zone_t *zone, int32_t size) {
     zone->blob_table_size = size;
 }
 
+void SE_ZoneReadEntry(const uint8_t *bytes, se_toc_entry_t *out) {
+    out->id = SE_ZoneGetI32(bytes);
+    out->size = SE_ZoneGetI32(bytes + 4);
+    out->offset = SE_ZoneGetI64(bytes + 8);
+    memcpy(out->digest, bytes + 16, 20);
+}
+
+int SE_ZoneTakeEntries(se_zone_t *zone, const se_toc_entry_t *entries, se_toc_key_t *keys, int64_t count,
+                       int64_t toc_offset, int32_t toc_size, int leave_out) {
+    if (zone->extents.next != &zone->extents) {
+        return 0;
+    }
+    int64_t max_id = -1;
+    for (int64_t i = 0; i < count; i++) {
+        // Sorting small keys and visiting the entries through them moves far
+        // fewer bytes than sorting the entries themselves.
+        keys[i] = {entries[i].offset, entries[i].id, (int32_t)i, entries[i].size == 0};
+        max_id = std::max<int64_t>(max_id, entries[i].id);
+    }
+    // An empty blob sits at the start of the data, before whatever else
+    // starts there, just as a write placed it.
+    std::sort(keys, keys + count, [](const se_toc_key_t &a, const se_toc_key_t &b) {
+        if (a.offset != b.offset) {
+            return a.offset < b.offset;
+        }
+        return a.empty != b.empty ? a.empty > b.empty : a.id < b.id;
+    });
+    if (max_id + 1 > zone->blob_table_size) {
+        SE_ZoneGrowIdTables(zone, (int32_t)(max_id + 1));
+    }
+    int32_t taken = 0;
+    for (int64_t i = 0; i < count; i++) {
+        const se_toc_entry_t *t = &entries[keys[i].index];
+        // Ids of equal contents name one place. The same digest at another
+        // place is another copy of the same bytes (another writer's, which
+        // did not look for it): its own extent, checked like any other.
+        se_extent_t *e = zone->extents.prev;
+        if (e == &zone->extents || e->offset != t->offset || e->size != t->size || memcmp(e->digest, t->digest, 20)) {
+            if (leave_out && e != &zone->extents && t->offset < SE_ZoneEndOf(e)) {
+                continue;
+            }
+            e = SE_ZoneTakeExtent(zone);
+            e->offset = t->offset;
+            e->size = t->size;
+            memcpy(e->digest, t->digest, 20);
+            SE_ZoneInsertAfter(zone->extents.prev, e);
+            SE_ZoneAddToBucket(zone, e);
+        }
+        // The table is written in increasing id; an id named twice is damage.
+        if (zone->blob_table[t->id]) {
+            if (leave_out) {
+                continue;
+            }
+            return 0;
+        }
+        zone->blob_table[t->id] = e;
+        e->refs++;
+        e->named_by = t->id + 1;
+        taken++;
+    }
+    zone->live_count = taken;
+    zone->toc_stale = 1;
+    se_extent_t *toc = SE_ZoneTakeExtent(zone);
+    toc->offset = toc_offset;
+    toc->size = toc_size;
+    se_extent_t *pred = zone->extents.prev;
+    while (pred != &zone->extents && pred->offset > toc_offset) {
+        pred = pred->prev;
+    }
+    SE_ZoneInsertAfter(pred, toc);
+    SE_ZoneDoom(zone, toc);
+    return 1;
+}
+
 // Every count, id and size is checked in 64 bits against the file before
 // anything is allocated, so a damaged table gives an error, not a crash.
 int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_reserved) {
@@ -216,11 +276,11 @@ int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
     if (out_reserved) {
         *out_reserved = SE_ZoneGetI32(head);
     }
-    int64_t count = SE_ZoneGetI32(head + 36);
+    int64_t count = SE_ZoneGetI32(head + SE_ZONE_TOC_COUNT_AT);
     // The table is written exactly this size. A zeroed table (count 0) keeps
     // the old size in its slot: read as an empty document, it would be
     // committed over, cutting the file away.
-    if (count < 0 || (int64_t)size != SE_ZONE_TOC_HEAD_SIZE + 40 * count) {
+    if (count < 0 || (int64_t)size != SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_TOC_ROOM * count) {
         return 0;
     }
     int64_t entry_bytes = SE_ZONE_ENTRY_SIZE * count;
@@ -228,88 +288,21 @@ int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
         return 0;
     }
     // One buffer holds the entries, the sort keys and the raw bytes.
-    int64_t sorted_bytes = (int64_t)sizeof(toc_entry_t) * count;
-    uint8_t *buffer = Scratch(zone, sorted_bytes + entry_bytes + (int64_t)sizeof(toc_key_t) * count + 1);
-    toc_entry_t *entries = (toc_entry_t *)buffer;
-    toc_key_t *keys = (toc_key_t *)(buffer + sorted_bytes);
-    uint8_t *raw = buffer + sorted_bytes + (int64_t)sizeof(toc_key_t) * count;
-    int ok = 0;
-    int64_t max_id = -1;
-    if (count > 0) {
-        if (se_zone_io->pread(zone->file, raw, entry_bytes, offset + SE_ZONE_TOC_HEAD_SIZE) != entry_bytes) {
-            goto done;
-        }
-        for (int64_t i = 0; i < count; i++) {
-            const uint8_t *p = raw + SE_ZONE_ENTRY_SIZE * i;
-            toc_entry_t *t = &entries[i];
-            t->id = SE_ZoneGetI32(p);
-            t->size = SE_ZoneGetI32(p + 4);
-            t->offset = SE_ZoneGetI64(p + 8);
-            memcpy(t->digest, p + 16, 20);
-            if (t->id < 0 || t->id > SE_ZONE_MAX_BLOB_ID) {
-                goto done;
-            }
-            if (t->id > max_id) {
-                max_id = t->id;
-            }
-        }
-        // Sorting small keys and visiting the entries through them moves far
-        // fewer bytes than sorting the entries themselves.
-        for (int64_t i = 0; i < count; i++) {
-            keys[i] = {entries[i].offset, entries[i].id, (int32_t)i, entries[i].size == 0};
-        }
-        // An empty blob sits at the start of the data, before whatever else
-        // starts there, just as a write placed it.
-        std::sort(keys, keys + count, [](const toc_key_t &a, const toc_key_t &b) {
-            if (a.offset != b.offset) {
-                return a.offset < b.offset;
-            }
-            return a.empty != b.empty ? a.empty > b.empty : a.id < b.id;
-        });
-    }
-    if (zone->extents.next != &zone->extents) {
-        goto done;
-    }
-    if (max_id + 1 > zone->blob_table_size) {
-        SE_ZoneGrowIdTables(zone, (int32_t)(max_id + 1));
+    int64_t sorted_bytes = (int64_t)sizeof(se_toc_entry_t) * count;
+    uint8_t *buffer = Scratch(zone, sorted_bytes + entry_bytes + (int64_t)sizeof(se_toc_key_t) * count + 1);
+    se_toc_entry_t *entries = (se_toc_entry_t *)buffer;
+    se_toc_key_t *keys = (se_toc_key_t *)(buffer + sorted_bytes);
+    uint8_t *raw = buffer + sorted_bytes + (int64_t)sizeof(se_toc_key_t) * count;
+    if (count > 0 && se_zone_io->pread(zone->file, raw, entry_bytes, offset + SE_ZONE_TOC_HEAD_SIZE) != entry_bytes) {
+        return 0;
     }
     for (int64_t i = 0; i < count; i++) {
-        toc_entry_t *t = &entries[keys[i].index];
-        se_extent_t *e = SE_ZoneFindInBucket(zone, t->digest);
-        if (!e) {
-            e = SE_ZoneTakeExtent(zone);
-            e->offset = t->offset;
-            e->size = t->size;
-            memcpy(e->digest, t->digest, 20);
-            SE_ZoneInsertAfter(zone->extents.prev, e);
-            SE_ZoneAddToBucket(zone, e);
-        } else if (e->offset != t->offset || e->size != t->size) {
-            goto done;
+        SE_ZoneReadEntry(raw + SE_ZONE_ENTRY_SIZE * i, &entries[i]);
+        if (entries[i].id < 0 || entries[i].id > SE_ZONE_MAX_BLOB_ID) {
+            return 0;
         }
-        // The table is written in increasing id; an id named twice is damage.
-        if (zone->blob_table[t->id]) {
-            goto done;
-        }
-        zone->blob_table[t->id] = e;
-        e->refs++;
-        e->named_by = t->id + 1;
     }
-    zone->live_count = (int32_t)count;
-    zone->toc_stale = 1;
-    {
-        se_extent_t *toc = SE_ZoneTakeExtent(zone);
-        toc->offset = offset;
-        toc->size = size;
-        se_extent_t *pred = zone->extents.prev;
-        while (pred != &zone->extents && pred->offset > offset) {
-            pred = pred->prev;
-        }
-        SE_ZoneInsertAfter(pred, toc);
-        SE_ZoneDoom(zone, toc);
-    }
-    ok = 1;
-done:
-    return ok;
+    return SE_ZoneTakeEntries(zone, entries, keys, count, offset, size, 0);
 }
 
 // An extent the file ends before (a file cut short) is damage to its blobs
@@ -458,7 +451,7 @@ static int TakeToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
 // Whether the bytes at `offset` have the shape a commit gives a table: a
 // zero head, its count, entries in increasing blob id and the zero tail.
 static int HasTocShape(se_zone_t *zone, int64_t offset, int32_t count, uint8_t **buffer, int64_t *capacity) {
-    int64_t size = SE_ZONE_TOC_HEAD_SIZE + 40 * (int64_t)count;
+    int64_t size = SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_TOC_ROOM * (int64_t)count;
     if (size > *capacity) {
         *buffer = (uint8_t *)Heap_LockedRealloc(zone->heap, __FILE__, __LINE__, *buffer, size);
         *capacity = size;
@@ -486,14 +479,15 @@ static int HasTocShape(se_zone_t *zone, int64_t offset, int32_t count, uint8_t *
 // Every place in the data area with a table's shape, up to the room given.
 static int32_t ScanForTocs(se_zone_t *zone, toc_candidate_t *out, int32_t room) {
     int64_t file_size = se_zone_io->size(zone->file);
-    if (file_size < SE_ZONE_DATA_OFFSET + SE_ZONE_TOC_HEAD_SIZE + 40) {
+    if (file_size < SE_ZONE_DATA_OFFSET + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_TOC_ROOM) {
         return 0;
     }
     int32_t found = 0;
     uint8_t *chunk = (uint8_t *)Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, TOC_SCAN_CHUNK);
     uint8_t *shape = nullptr;
     int64_t shape_capacity = 0;
-    // The zeros just before the byte looked at: a table's count follows 36.
+    // The zeros just before the byte looked at: a table's count follows its
+    // zero head words.
     int64_t zeros = 0;
     for (int64_t base = SE_ZONE_DATA_OFFSET; base < file_size && found < room; base += TOC_SCAN_CHUNK) {
         int64_t n = std::min<int64_t>(TOC_SCAN_CHUNK, file_size - base);
@@ -502,7 +496,7 @@ static int32_t ScanForTocs(se_zone_t *zone, toc_candidate_t *out, int32_t room) 
         }
         for (int64_t i = 0; i < n && found < room; i++) {
             int64_t at = base + i;
-            if (zeros >= 36 && at + 4 <= file_size) {
+            if (zeros >= SE_ZONE_TOC_COUNT_AT && at + 4 <= file_size) {
                 uint8_t count_bytes[4];
                 if (i + 4 <= n) {
                     memcpy(count_bytes, chunk + i, 4);
@@ -510,11 +504,12 @@ static int32_t ScanForTocs(se_zone_t *zone, toc_candidate_t *out, int32_t room) 
                     memset(count_bytes, 0, 4);
                 }
                 int64_t count = SE_ZoneGetI32(count_bytes);
-                int64_t start = at - 36;
+                int64_t start = at - SE_ZONE_TOC_COUNT_AT;
                 if (count > 0 && count <= SE_ZONE_MAX_BLOB_ID + 1 &&
-                    start + SE_ZONE_TOC_HEAD_SIZE + 40 * count <= file_size &&
+                    start + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_TOC_ROOM * count <= file_size &&
                     HasTocShape(zone, start, (int32_t)count, &shape, &shape_capacity)) {
-                    out[found++] = {start, (int32_t)(SE_ZONE_TOC_HEAD_SIZE + 40 * count), (int32_t)count, -1};
+                    int32_t size = (int32_t)(SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_TOC_ROOM * count);
+                    out[found++] = {start, size, (int32_t)count, -1};
                 }
             }
             zeros = chunk[i] == 0 ? zeros + 1 : 0;
@@ -570,8 +565,10 @@ static int OpenWholeToc(se_zone_t *zone, int32_t *out_reserved) {
 }
 
 // Reads the slot, the table it names and the extents; 0 or the error of the
-// first that failed.
-static int LoadState(se_zone_t *zone, int older, int32_t *out_reserved, int *out_other_sound) {
+// first that failed. With `in_part`, a table that does not read whole is
+// read in part (see se_zone_part.cpp): the slot is sound, so the table it
+// names is that save's even where its bytes are not.
+static int LoadState(se_zone_t *zone, int older, int in_part, int32_t *out_reserved, int *out_other_sound) {
     int64_t toc_offset;
     int32_t toc_size;
     int chosen = ChooseSlot(zone, older, &toc_offset, &toc_size, out_other_sound);
@@ -581,13 +578,16 @@ static int LoadState(se_zone_t *zone, int older, int32_t *out_reserved, int *out
     if (chosen != SLOT_CHOSEN) {
         return ERR_FILE_IS_CORRUPT_1;
     }
-    if (!SE_ZoneReadToc(zone, toc_offset, toc_size, out_reserved)) {
-        return ERR_FILE_IS_CORRUPT_2;
+    int error = !SE_ZoneReadToc(zone, toc_offset, toc_size, out_reserved) ? ERR_FILE_IS_CORRUPT_2
+                : !SE_ZoneValidate(zone)                                  ? ERR_FILE_IS_CORRUPT_3
+                                                                          : 0;
+    if (error && in_part) {
+        ForgetToc(zone);
+        if (SE_ZoneReadTocInPart(zone, toc_offset, toc_size, out_reserved)) {
+            return 0;
+        }
     }
-    if (!SE_ZoneValidate(zone)) {
-        return ERR_FILE_IS_CORRUPT_3;
-    }
-    return 0;
+    return error;
 }
 
 int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_result_t *out_result) {
@@ -617,14 +617,22 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
     Str_WideCopy(zone->path, path, SE_ZONE_MAX_PATH + 1);
     SE_ZoneResetExtents(zone);
     int older_sound = 0;
-    int error = LoadState(zone, (flags & SE_OPEN_OLDER) != 0, &result.reserved, &older_sound);
+    int older = (flags & SE_OPEN_OLDER) != 0, ignored;
+    int error = LoadState(zone, older, 0, &result.reserved, &older_sound);
     // A newest save whose table was cut or damaged leaves the one before it,
-    // which nothing since has written over: that opens, kept as it is. The
-    // error stays the newest save's when the older one holds nothing either.
+    // which nothing since has written over: when it reads whole, that opens,
+    // kept as it is, as the newest table that does. Without it, the entries
+    // of the damaged table whose pieces still check open, kept as it is too.
+    // The error stays the newest save's when neither holds anything.
     if ((error == ERR_FILE_IS_CORRUPT_2 || error == ERR_FILE_IS_CORRUPT_3) && older_sound) {
         ForgetToc(zone);
-        int ignored;
-        if (LoadState(zone, 1, &result.reserved, &ignored) == 0 && zone->live_count > 0) {
+        if (LoadState(zone, 1, 0, &result.reserved, &ignored) == 0 && zone->live_count > 0) {
+            error = 0;
+        }
+    }
+    if (error == ERR_FILE_IS_CORRUPT_2 || error == ERR_FILE_IS_CORRUPT_3) {
+        ForgetToc(zone);
+        if (LoadState(zone, older, 1, &result.reserved, &ignored) == 0) {
             error = 0;
         }
     }

@@ -17,7 +17,11 @@
 #define SE_ZONE_MAX_GENERATION ((int64_t)1 << 62)
 #define SE_ZONE_DATA_OFFSET 100
 #define SE_ZONE_TOC_HEAD_SIZE 40
+// Where the table's head holds its entry count.
+#define SE_ZONE_TOC_COUNT_AT 36
 #define SE_ZONE_ENTRY_SIZE 36
+// What each entry adds to a table's size: the entry and four zero bytes.
+#define SE_ZONE_TOC_ROOM 40
 #define SE_ZONE_NEW_FILE_SIZE 140
 #define SE_ZONE_BUCKETS 16384
 #define SE_ZONE_EXTENT_REFILL 1024

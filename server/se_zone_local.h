@@ -3,8 +3,9 @@
 // closes; se_zone_io.cpp holds the file-operation table; se_zone_extents.cpp
 // the extent records and the free-space index; se_zone_watch.cpp other
 // programs' writes; se_zone_write.cpp blobs and the commit; se_zone_move.cpp
-// copy and rename; se_zone_salvage.cpp what a file another program wrote
-// into still holds. Only those files include it.
+// copy and rename; se_zone_part.cpp a damaged table of contents;
+// se_zone_salvage.cpp what a file another program wrote into still holds.
+// Only those files include it.
 #pragma once
 
 #include <stdint.h>
@@ -58,8 +59,31 @@ inline int64_t SE_ZoneEndOf(const se_extent_t *e) {
     return e->offset + e->size;
 }
 
+// One entry of a table of contents as it reads, and the key it is sorted
+// by into offset order.
+struct se_toc_entry_t {
+    int32_t id;
+    int32_t size;
+    int64_t offset;
+    uint8_t digest[20];
+};
+struct se_toc_key_t {
+    int64_t offset;
+    int32_t id;
+    int32_t index;
+    int32_t empty;
+};
+
 // se_zone.cpp
 void SE_ZoneSha1(uint8_t *digest, const void *data, int64_t length);
+void SE_ZoneReadEntry(const uint8_t *bytes, se_toc_entry_t *out);
+// Makes the zone's state (its extents and blob table, which must be empty)
+// of the entries and of the table at `toc_offset` that holds them; `keys`
+// has room for `count`. An entry that cannot stand beside the others (its
+// id named already, its place in another's) refuses the table, or with
+// `leave_out` is left out. 0 when refused.
+int SE_ZoneTakeEntries(se_zone_t *zone, const se_toc_entry_t *entries, se_toc_key_t *keys, int64_t count,
+                       int64_t toc_offset, int32_t toc_size, int leave_out);
 int SE_ZoneWriteError(void);
 int SE_ZonePathToSystem(char *out, const char16_t *path);
 void SE_ZoneGrowIdTables(se_zone_t *zone, int32_t size);
@@ -97,6 +121,12 @@ int SE_ZoneCommitted(se_zone_t *zone, int vacuum_budget);
 // se_zone_move.cpp
 int SE_ZoneOpenBeside(const char *target, char temp[SE_ZONE_PATH_BYTES + 32]);
 int SE_ZonePutInPlace(const char *temp, const char *target, int fd, int error, int *out_fd);
+
+// se_zone_part.cpp
+// The table a sound slot names, read although it does not read whole: the
+// entries whose pieces are in the file as their digests say; 1 when any is,
+// and the file is then kept as it is.
+int SE_ZoneReadTocInPart(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_reserved);
 
 // se_zone_salvage.cpp
 int SE_ZoneSalvageInto(se_zone_t *zone, const char *target, int *out_fd);

@@ -213,15 +213,16 @@ static their_piece_t *TheirPieces(se_zone_t *zone, int32_t *out_count) {
         return nullptr;
     }
     uint8_t *table = (uint8_t *)Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, size);
-    int64_t count = se_zone_io->pread(zone->file, table, size, offset) == size ? SE_ZoneGetI32(table + 36) : -1;
+    int64_t count = se_zone_io->pread(zone->file, table, size, offset) == size ? SE_ZoneGetI32(table + SE_ZONE_TOC_COUNT_AT) : -1;
     their_piece_t *pieces = nullptr;
     if (count > 0 && SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * count <= size) {
         pieces = (their_piece_t *)Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, sizeof(their_piece_t) * count);
         for (int64_t i = 0; i < count; i++) {
-            const uint8_t *entry = table + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * i;
-            pieces[i].size = SE_ZoneGetI32(entry + 4);
-            pieces[i].offset = SE_ZoneGetI64(entry + 8);
-            memcpy(pieces[i].digest, entry + 16, 20);
+            se_toc_entry_t entry;
+            SE_ZoneReadEntry(table + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * i, &entry);
+            pieces[i].size = entry.size;
+            pieces[i].offset = entry.offset;
+            memcpy(pieces[i].digest, entry.digest, 20);
         }
         qsort(pieces, (size_t)count, sizeof(their_piece_t), ByDigest);
         *out_count = (int32_t)count;

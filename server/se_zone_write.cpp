@@ -314,7 +314,7 @@ static int MergeToc(se_zone_t *zone, int64_t toc_size) {
     }
     uint8_t *bytes = zone->toc_spare;
     memset(bytes, 0, SE_ZONE_TOC_HEAD_SIZE);
-    SE_ZonePutI32(bytes + 36, n);
+    SE_ZonePutI32(bytes + SE_ZONE_TOC_COUNT_AT, n);
     int64_t entries_end = SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * (int64_t)n;
     memset(bytes + entries_end, 0, (size_t)(toc_size - entries_end));
     zone->toc_spare = zone->toc_bytes;
@@ -350,7 +350,7 @@ static uint8_t *FormatToc(se_zone_t *zone, int64_t toc_size) {
     // Only the head and the tail are zeros; every entry byte is written.
     memset(bytes, 0, SE_ZONE_TOC_HEAD_SIZE);
     memset(bytes + entries_end, 0, (size_t)(toc_size - entries_end));
-    SE_ZonePutI32(bytes + 36, n);
+    SE_ZonePutI32(bytes + SE_ZONE_TOC_COUNT_AT, n);
     uint8_t *p = bytes + SE_ZONE_TOC_HEAD_SIZE;
     int32_t k = 0;
     for (int32_t i = 0; i < zone->blob_table_size; i++) {
@@ -372,7 +372,7 @@ static uint8_t *FormatToc(se_zone_t *zone, int64_t toc_size) {
 
 static int WriteToc(se_zone_t *zone, se_extent_t **out_toc) {
     int32_t n = zone->live_count;
-    int64_t toc_size = SE_ZONE_TOC_HEAD_SIZE + 40 * (int64_t)n;
+    int64_t toc_size = SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_TOC_ROOM * (int64_t)n;
     if (toc_size > INT32_MAX) {
         return ERR_COULD_NOT_WRITE_TO_FILE;
     }

@@ -492,8 +492,11 @@ TEST_F(EndToEnd, ADamagedDocumentsWorkSurvivesAKillAndIsOfferedByName) {
 
 
 // A stroke painted far away and undone: only the undone step shows its
-// tiles, and nothing a window on the document draws reads them. One of them
-// is then stored anew 4096 pixels wide, as another writer would leave it,
+// tiles, and nothing a window on the document draws reads them. The one
+// that holds the stroke's pixels (the largest; the engine reads the nodes
+// above it when the first stroke painted drops the undone step, and would
+// find damage there itself) is then stored anew 4096 pixels wide, as
+// another writer would leave it,
 // its digest right for its bytes. Opened in the window, nothing is said; the
 // first stroke painted finds the piece in the storage's check before the
 // first write: the work goes to the recovery folder under the document's
@@ -518,7 +521,7 @@ TEST_F(EndToEnd, APieceThatDoesNotFitItsPlaceKeepsTheFileAndTheWorkIsOfferedByNa
     for (const auto &[id, extent] : extents) {
         uint8_t *bytes = nullptr;
         int64_t n = X9_ReadDecoded(&Zone, zone, id, &bytes, __LINE__);
-        if (tile < 0 && n > 57 && bytes[0] == 0x4E) {
+        if (n > 57 && n > (int64_t)raw.size() && bytes[0] == 0x4E) {
             tile = id;
             raw.assign((const char *)bytes, (size_t)n);
         }

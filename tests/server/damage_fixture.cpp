@@ -39,6 +39,16 @@ void FlipLastBitOfBlob(std::string &file, int32_t id) {
     ADD_FAILURE() << "blob " << id << " is not in the table";
 }
 
+bool IsColour(uint64_t packed, const int16_t c[4]) {
+    for (int i = 0; i < 4; i++) {
+        int32_t v = (int16_t)(uint16_t)(packed >> (16 * i));
+        if (v < c[i] - 64 || v > c[i] + 64) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<int32_t> ChainOfSteps() {
     std::vector<int32_t> chain;
     for (int32_t id = sv.root_snapshot_id; id > 0 && id < sv.toc_count && chain.size() <= (size_t)sv.toc_count;

@@ -19,6 +19,9 @@ void TocExtent(const std::string &file, int64_t *offset, int32_t *size);
 // Flips the last bit of the blob `id` of the newest save (a failure when the
 // save does not list it).
 void FlipLastBitOfBlob(std::string &file, int32_t id);
+// Whether a sampled pixel (four Q14 channels, packed) is the colour, give
+// or take what the pixel format rounds.
+bool IsColour(uint64_t packed, const int16_t c[4]);
 // The steps of the open document from the first, as far as the chain goes.
 std::vector<int32_t> ChainOfSteps();
 

@@ -31,16 +31,6 @@ namespace {
 const int16_t kRed[4] = {12000, 0, 0, 16384};
 const int16_t kBlue[4] = {0, 0, 12000, 16384};
 
-bool IsColour(uint64_t packed, const int16_t c[4]) {
-    for (int i = 0; i < 4; i++) {
-        int32_t v = (int16_t)(uint16_t)(packed >> (16 * i));
-        if (v < c[i] - 64 || v > c[i] + 64) {
-            return false;
-        }
-    }
-    return true;
-}
-
 int32_t LayerIdNamed(const snapshot_t *s, const char16_t *name) {
     for (int32_t i = 0; s != nullptr && i < s->layerCount; i++) {
         const layer_t *layer = s->layersById[s->layerOrder[i]];

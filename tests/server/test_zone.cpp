@@ -458,10 +458,14 @@ template <typename F> static int InChildForDamage(F f) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
 
+// Damage that refuses the file gives its code; damage inside the table the
+// sound slot names costs only the entries it touched: the file opens with
+// the ids `opens` lists (of MakeDocument's 0, 3, 4 and 7), kept as it is.
 struct damage_t {
     const char *name;
     void (*apply)(std::string &file);
     int error;
+    std::vector<int32_t> opens;
 };
 
 static size_t TocAt(const std::string &file) {
@@ -498,8 +502,8 @@ static const damage_t damages[] = {
     {"table offset negative", [](std::string &f) { SetCurrentSlot(f, -4000000000000ll, 200); },
      ERR_FILE_IS_CORRUPT_2},
     {"table offset in the header", [](std::string &f) { SetCurrentSlot(f, 20, 200); }, ERR_FILE_IS_CORRUPT_2},
-    {"negative count", [](std::string &f) { PutI32(f, TocAt(f) + 36, -1); }, ERR_FILE_IS_CORRUPT_2},
-    {"huge count", [](std::string &f) { PutI32(f, TocAt(f) + 36, INT32_MAX); }, ERR_FILE_IS_CORRUPT_2},
+    {"negative count", [](std::string &f) { PutI32(f, TocAt(f) + 36, -1); }, 0, {0, 3, 4, 7}},
+    {"huge count", [](std::string &f) { PutI32(f, TocAt(f) + 36, INT32_MAX); }, 0, {0, 3, 4, 7}},
     {"count that overflows 32 bits",
      [](std::string &f) {
          PutI32(f, TocAt(f) + 36, 53687092);  // 40 x n wraps to a small number in 32 bits
@@ -512,21 +516,20 @@ static const damage_t damages[] = {
          SetCurrentSlot(f, TocAt(f), 2000000040);
      },
      ERR_FILE_IS_CORRUPT_2},
-    {"negative id", [](std::string &f) { PutI32(f, TocAt(f) + 40, -7); }, ERR_FILE_IS_CORRUPT_2},
-    {"huge id", [](std::string &f) { PutI32(f, TocAt(f) + 40 + 36, INT32_MAX); }, ERR_FILE_IS_CORRUPT_2},
-    {"id named twice", [](std::string &f) { PutI32(f, TocAt(f) + 40 + 36, 0); }, ERR_FILE_IS_CORRUPT_2},
-    {"same digest at another offset", [](std::string &f) { PutI64(f, TocAt(f) + 40 + 36 * 2 + 8, 100); },
-     ERR_FILE_IS_CORRUPT_2},
-    {"negative size", [](std::string &f) { PutI32(f, TocAt(f) + 40 + 36 + 4, -100); }, ERR_FILE_IS_CORRUPT_3},
-    {"size beyond the file", [](std::string &f) { PutI32(f, TocAt(f) + 40 + 36 + 4, INT32_MAX); },
-     ERR_FILE_IS_CORRUPT_3},
-    {"offset in the header", [](std::string &f) { PutI64(f, TocAt(f) + 40 + 36 + 8, 60); }, ERR_FILE_IS_CORRUPT_3},
-    {"offset negative", [](std::string &f) { PutI64(f, TocAt(f) + 40 + 36 + 8, INT64_MIN); }, ERR_FILE_IS_CORRUPT_3},
-    {"offset near the top", [](std::string &f) { PutI64(f, TocAt(f) + 40 + 36 + 8, INT64_MAX - 10); },
-     ERR_FILE_IS_CORRUPT_3},
+    {"negative id", [](std::string &f) { PutI32(f, TocAt(f) + 40, -7); }, 0, {3, 4, 7}},
+    {"huge id", [](std::string &f) { PutI32(f, TocAt(f) + 40 + 36, INT32_MAX); }, 0, {0, 4, 7}},
+    {"id named twice", [](std::string &f) { PutI32(f, TocAt(f) + 40 + 36, 0); }, 0, {0, 4, 7}},
+    {"same digest at another offset", [](std::string &f) { PutI64(f, TocAt(f) + 40 + 36 * 2 + 8, 100); }, 0,
+     {0, 3, 7}},
+    {"negative size", [](std::string &f) { PutI32(f, TocAt(f) + 40 + 36 + 4, -100); }, 0, {0, 4, 7}},
+    {"size beyond the file", [](std::string &f) { PutI32(f, TocAt(f) + 40 + 36 + 4, INT32_MAX); }, 0, {0, 4, 7}},
+    {"offset in the header", [](std::string &f) { PutI64(f, TocAt(f) + 40 + 36 + 8, 60); }, 0, {0, 4, 7}},
+    {"offset negative", [](std::string &f) { PutI64(f, TocAt(f) + 40 + 36 + 8, INT64_MIN); }, 0, {0, 4, 7}},
+    {"offset near the top", [](std::string &f) { PutI64(f, TocAt(f) + 40 + 36 + 8, INT64_MAX - 10); }, 0,
+     {0, 4, 7}},
     {"overlapping extents",
-     [](std::string &f) { PutI64(f, TocAt(f) + 40 + 36 * 3 + 8, GetI64(f, TocAt(f) + 40 + 36 + 8) + 1); },
-     ERR_FILE_IS_CORRUPT_3},
+     [](std::string &f) { PutI64(f, TocAt(f) + 40 + 36 * 3 + 8, GetI64(f, TocAt(f) + 40 + 36 + 8) + 1); }, 0,
+     {0, 3, 4}},
     {"table entries beyond the end", [](std::string &f) { f.resize(TocAt(f) + 40 + 36 * 4 - 1); }, ERR_FILE_IS_CORRUPT_2},
     {"table tail beyond the end", [](std::string &f) { f.resize(f.size() - 1); }, ERR_FILE_IS_CORRUPT_3},
 };
@@ -536,16 +539,31 @@ TEST(ZoneDamage, EachDamageGivesItsCode) {
     std::string good = MakeDocument(folder + "/good.cvl", nullptr);
     // The table is the last extent of a freshly committed document.
     ASSERT_EQ(TocAt(good) + 40 + 40 * 4, good.size());
+    zone_state_t state;
+    MakeDocument(folder + "/state.cvl", &state);
     for (const damage_t &d : damages) {
+        SCOPED_TRACE(d.name);
         std::string file = good;
         d.apply(file);
         std::string path = folder + "/bad.cvl";
         ZoneTest_WriteFile(path, file);
         se_zone_t *zone = nullptr;
-        EXPECT_EQ(d.error, ZoneTest_Open(path, SE_OPEN_CREATE, &zone)) << d.name;
-        EXPECT_EQ(nullptr, zone) << d.name;
-        // The create flag never writes over an existing file.
-        EXPECT_EQ(Hex(file), Hex(ZoneTest_ReadFile(path))) << d.name;
+        se_open_result_t result = {};
+        EXPECT_EQ(d.error, ZoneTest_Open(path, SE_OPEN_CREATE, &zone, &result));
+        EXPECT_EQ(d.error == 0, zone != nullptr);
+        if (zone != nullptr) {
+            zone_state_t opened;
+            for (int32_t id : d.opens) {
+                opened[id] = state[id];
+            }
+            EXPECT_TRUE(ZoneTest_State(zone) == opened) << "not the entries whose pieces check";
+            EXPECT_EQ(result.is_new, 0);
+            EXPECT_EQ(Zone.kept(zone), 1);
+            EXPECT_EQ(Zone.commit(zone, 0, 0), SE_ERR_DAMAGED);
+            Zone.close(zone, 0);
+        }
+        // The create flag never writes over an existing file, nor a kept one.
+        EXPECT_EQ(Hex(file), Hex(ZoneTest_ReadFile(path)));
     }
 }
 
@@ -567,6 +585,9 @@ TEST(ZoneDamage, NoDamageAllocatesBeyondTheFile) {
             se_zone_t *zone = nullptr;
             if (ZoneTest_Open(folder + "/bad.cvl", 0, &zone) != d.error) {
                 return 1;
+            }
+            if (zone != nullptr) {
+                Zone.close(zone, 0);
             }
         }
         return 0;
