@@ -11,13 +11,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sys/sys.h"
+#include "tests/common/test_translations.h"
 #include "tests/common/test_x11.h"
 
 // Last: Xlib defines short macro names (None, Bool, Status) that clash.
@@ -26,55 +25,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#ifndef CORVELLA_TRANSLATIONS_CSV
-#error "the test reads the program's translation table"
-#endif
-
 namespace {
-
-// The table's rows: identifier, note, then English, French, German,
-// Chinese and Japanese.
-std::vector<std::vector<std::string>> ReadTable(void) {
-    std::ifstream in(CORVELLA_TRANSLATIONS_CSV);
-    std::stringstream all;
-    all << in.rdbuf();
-    const std::string text = all.str();
-    std::vector<std::vector<std::string>> rows(1);
-    std::string field;
-    bool quoted = false;
-    for (size_t i = 0; i < text.size(); i++) {
-        char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                i++;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            rows.back().push_back(field);
-            field.clear();
-        } else if (c == '\n') {
-            rows.back().push_back(field);
-            field.clear();
-            rows.emplace_back();
-        } else if (c != '\r') {
-            field += c;
-        }
-    }
-    return rows;
-}
-
-std::string Replaced(std::string text, const std::string &mark, const std::string &by) {
-    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size())) {
-        text.replace(at, mark.size(), by);
-    }
-    return text;
-}
 
 struct picture_t {
     int width = 0, height = 0;
@@ -214,15 +165,6 @@ TEST_F(MessageBoxOnScreen, ABoxIsWholeWhereTheSessionsLocaleIsNotInstalled) {
         {"English", "en_US.UTF-8"}, {"French", "fr_FR.UTF-8"},     {"German", "de_DE.UTF-8"},
         {"Chinese", "zh_CN.UTF-8"}, {"Japanese", "ja_JP.UTF-8"},
     };
-    std::vector<std::vector<std::string>> table = ReadTable();
-    auto Text = [&](const char *identifier, size_t language) {
-        for (const std::vector<std::string> &row : table) {
-            if (row.size() > 2 + language && row[0] == identifier) {
-                return row[2 + language];
-            }
-        }
-        return std::string();
-    };
     for (size_t language = 0; language < std::size(languages); language++) {
         SCOPED_TRACE(languages[language].language);
         const char *missing = languages[language].locale;
@@ -232,9 +174,10 @@ TEST_F(MessageBoxOnScreen, ABoxIsWholeWhereTheSessionsLocaleIsNotInstalled) {
         }
         // A start on an empty document, and an end for want of memory.
         const std::string texts[] = {
-            Replaced(Text("textDocumentIsEmpty", language), "%hs", "/home/someone/Images/été 夏.cvl") + "\n\n" +
-                Text("textDocumentRefusedHelp", language),
-            Replaced(Text("textMemoryLimitReached", language), "%lli", "300"),
+            TestTranslations_Replaced(TestTranslations_Text("textDocumentIsEmpty", (int)language), "%hs",
+                                      "/home/someone/Images/été 夏.cvl") +
+                "\n\n" + TestTranslations_Text("textDocumentRefusedHelp", (int)language),
+            TestTranslations_Replaced(TestTranslations_Text("textMemoryLimitReached", (int)language), "%lli", "300"),
         };
         for (const std::string &text : texts) {
             ASSERT_GT(text.size(), 40u) << "the table has no such text";
