@@ -418,6 +418,8 @@ std::vector<finding_t> EnglishForThePerson(const std::string &file) {
             R"((Print_ErrorWide|SV_ShowMessage|show_message|Shell_ShowNotice|UI_ShowNotice)\(\s*u"((?:[^"\\]|\\.)*))"),
         // The text the program ends with, shown in a message box.
         std::regex(R"(win_quit\.text, \(int\)sizeof\(win_quit\.text\), "((?:[^"\\]|\\.)*))"),
+        // A message box's own text, given as it stands.
+        std::regex(R"re((Sys_MessageBox\(\s*"Corvella Error",\s*|ShowError\(\s*)"((?:[^"\\]|\\.)*))re"),
     };
     std::vector<finding_t> found;
     std::ifstream in(file);
@@ -465,6 +467,13 @@ TEST(PersonWordsSources, NoEnglishLiteralReachesThePerson) {
         {"server/sv_warning.cpp", "File is corrupt (id:%i, %s): %s\\n"},
         {"server/sv_warning.cpp", "File is corrupt (id:%i, %s, line:%i): %s\\n"},
         {"server/sv_init.cpp", "\\\"%ls\\\" held %hs, which nothing showed; they were let go."},
+        // The boxes whose words the program's description gives as they
+        // stand: a system too old, too little memory, a window the system
+        // would not show, a window destroyed from outside.
+        {"corvella/frame/win_init.cpp", "Corvella require Windows 7 or above"},
+        {"corvella/frame/win_init.cpp", "Corvella require a computer with at least 1024 MB of RAM"},
+        {"corvella/frame/win_program.cpp", "Failed executing ShowWindowAsync() on init"},
+        {"corvella/frame/win_window.cpp", "Corvella received a WM_DESTROY unexpectedly"},
         // A console variable registered twice: the program's own fault.
         {"utilities/command.cpp", "Variable '%s' already exist\\n"},
     };
