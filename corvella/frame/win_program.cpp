@@ -101,14 +101,21 @@ static void FormatText(char *text, int size, const char16_t *format, ...) {
 
 // The engine's last error, else "Couldn't open file" with the document;
 // and when another process holds the file, that it does: its window may be
-// on another display, where this start cannot find it.
+// on another display, where this start cannot find it. The engine and the
+// storage word their errors in English: a person who chose another
+// language reads "Couldn't open file" in it, with the storage's reason in
+// their words when it gave one.
 static void ShowOpenFailure(const char16_t *path, int held) {
     char text[2048];
     char *error = Print_TakeLastError();
-    if (error && error[0]) {
+    if (error && error[0] && win_language == LANGUAGE_ENGLISH) {
         Str_Printf(text, sizeof(text), "%s", error);
     } else {
         FormatText(text, (int)sizeof(text), textCouldntOpenFile, path);
+        if (SV_GetOpenRefusal() != 0) {
+            int n = (int)strlen(text);
+            Str_Printf(text + n, (int)sizeof(text) - n, " (%ls)", Std_ErrorWords(SV_GetOpenRefusal()));
+        }
     }
     if (error) {
         Heap_LockedFree(error);

@@ -2,7 +2,8 @@
 // English: the real program, started under a private X server as a desktop
 // of that language starts it (its locale not installed here), on a folder,
 // a pipe or a device given as the document, a document in a read-only
-// place, a read-only recovery folder, and without HOME. Every box passes
+// place, a read-only recovery folder, a path too long, a document another
+// program holds, and without HOME. Every box passes
 // through the program's message log: what it says there is checked for the
 // words of that language and for any English word of the program's texts
 // or of the system's error texts.
@@ -12,6 +13,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -163,6 +165,20 @@ TEST_F(ForeignWords, AStartsRefusalIsInThePersonsLanguageWithNoEnglishWord) {
     ASSERT_NE(recovery, "");
     ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
     TestEnv_WriteFile(shared_doc, "");
+    // A document whose mark the storage takes and then refuses: at a path
+    // longer than a document's may be, and one another program holds.
+    const std::string mark = std::string("Cvl zone format 1") + std::string(200, '\0');
+    std::string deep = home + "/drawings";
+    while (deep.size() < 280) {
+        deep += "/a-folder-of-many-folders";
+        mkdir(deep.c_str(), 0700);
+    }
+    const std::string long_doc = deep + "/long.cvl", held_doc = home + "/drawings/held.cvl";
+    TestEnv_WriteFile(long_doc, mark);
+    TestEnv_WriteFile(held_doc, mark);
+    const int holder = open(held_doc.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     struct shape_t {
         const char *what;
         std::string document;
@@ -172,7 +188,11 @@ TEST_F(ForeignWords, AStartsRefusalIsInThePersonsLanguageWithNoEnglishWord) {
         std::string read_only;     // a folder mounted read-only meanwhile
         bool without_home;
         std::vector<int> languages;
+        const char *also = nullptr;  // the identifier of more words it says
     } shapes[] = {
+        {"a path too long", long_doc, "textCouldntOpenFile", long_doc, nullptr, "", false, {TEST_GERMAN}},
+        {"a document another program holds", held_doc, "textCouldntOpenFile", held_doc, nullptr, "", false,
+         {TEST_JAPANESE}, "textFileHeldElsewhere"},
         {"a folder", folder_doc, "textDocumentIsFolder", folder_doc, nullptr, "", false, {TEST_FRENCH, TEST_JAPANESE}},
         {"a FIFO", pipe_doc, "textDocumentIsNotAFile", pipe_doc, nullptr, "", false, {TEST_GERMAN, TEST_CHINESE}},
         {"a link to /dev/zero", zero_doc, "textDocumentIsNotAFile", zero_doc, nullptr, "", false,
@@ -216,6 +236,9 @@ TEST_F(ForeignWords, AStartsRefusalIsInThePersonsLanguageWithNoEnglishWord) {
                 words.replace(at, 3, value);
             }
             EXPECT_NE(said.find(words), std::string::npos) << "\"" << words << "\" not in: " << said;
+            if (shape.also) {
+                EXPECT_NE(said.find(TestTranslations_Text(shape.also, language)), std::string::npos) << said;
+            }
             std::vector<std::string> english =
                 TestTranslations_EnglishWords(said, language, {shape.name, "Corvella Error"});
             std::string listed;
@@ -228,6 +251,7 @@ TEST_F(ForeignWords, AStartsRefusalIsInThePersonsLanguageWithNoEnglishWord) {
             umount2(shape.read_only.c_str(), MNT_DETACH);
         }
     }
+    close(holder);
 }
 
 }  // namespace
