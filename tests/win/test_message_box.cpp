@@ -172,12 +172,13 @@ TEST_F(MessageBoxOnScreen, ABoxIsWholeWhereTheSessionsLocaleIsNotInstalled) {
         if (probe != (locale_t)0) {
             freelocale(probe);  // installed here: the box reads it as it is
         }
-        // A start on an empty document, and an end for want of memory.
+        // A start on an empty document, and the ends for want of memory.
         const std::string texts[] = {
             TestTranslations_Replaced(TestTranslations_Text("textDocumentIsEmpty", (int)language), "%hs",
                                       "/home/someone/Images/été 夏.cvl") +
                 "\n\n" + TestTranslations_Text("textDocumentRefusedHelp", (int)language),
             TestTranslations_Replaced(TestTranslations_Text("textMemoryLimitReached", (int)language), "%lli", "300"),
+            TestTranslations_Text("textMemoryShort", (int)language),
         };
         for (const std::string &text : texts) {
             ASSERT_GT(text.size(), 40u) << "the table has no such text";
