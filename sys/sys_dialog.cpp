@@ -109,12 +109,14 @@ static void EndChild(pid_t pid) {
 
 #define DIALOG_FRAME_MS 16
 
-// ---- the dialog's locale ---------------------------------------------------------
+// ---- a child's locale -----------------------------------------------------------
 
-// What a dialog prints is read as UTF-8. In a session whose locale is not
-// installed (or is not UTF-8) the dialog runs in the C locale and prints
-// every character of a chosen name outside ASCII as "?": it gets the UTF-8
-// locale every system has instead, and the name arrives whole.
+// What a dialog prints is read as UTF-8, and a message box draws its text
+// in the locale it finds. In a session whose locale is not installed (or is
+// not UTF-8) a child runs in the C locale: a dialog prints every character
+// of a chosen name outside ASCII as "?", a box shows its text only up to the
+// first of them. Such a child gets the UTF-8 locale every system has
+// instead, and the words arrive whole.
 static int SessionLocaleIsUtf8(void) {
     locale_t session = newlocale(LC_ALL_MASK, "", (locale_t)0);
     if (session == (locale_t)0) {
@@ -126,12 +128,9 @@ static int SessionLocaleIsUtf8(void) {
     return utf8;
 }
 
-#define DIALOG_LOCALE "LC_ALL=C.UTF-8"
+#define CHILD_LOCALE "LC_ALL=C.UTF-8"
 
-// The environment the dialog runs in: the program's own, or a copy whose
-// LC_ALL names the UTF-8 locale, its entries in `kept` (`room` of them).
-// An environment too large for the copy is taken as it is.
-static char **DialogEnvironment(char **kept, size_t room) {
+char **Sys_Utf8ChildEnvironment(char **kept, size_t room) {
     if (SessionLocaleIsUtf8()) {
         return environ;
     }
@@ -145,7 +144,7 @@ static char **DialogEnvironment(char **kept, size_t room) {
         }
         kept[n++] = *e;
     }
-    kept[n++] = const_cast<char *>(DIALOG_LOCALE);
+    kept[n++] = const_cast<char *>(CHILD_LOCALE);
     kept[n] = nullptr;
     return kept;
 }
@@ -176,7 +175,7 @@ int Sys_RunForOutput(const char *program, const char *const *argv, char *out, si
     char *const *args = const_cast<char *const *>(argv);
     char *environment[512];
     int err = posix_spawnp(&pid, program, &actions, &attributes, args,
-                           DialogEnvironment(environment, sizeof(environment) / sizeof(environment[0])));
+                           Sys_Utf8ChildEnvironment(environment, sizeof(environment) / sizeof(environment[0])));
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);

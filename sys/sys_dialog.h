@@ -24,3 +24,8 @@ typedef void (*sys_dialog_frame_fn)(void);
 void Sys_SetDialogFrame(sys_dialog_frame_fn frame);
 // 1 when an executable of this name is found on PATH.
 int Sys_FindProgram(const char *program);
+// The environment a child program runs in: the program's own, or, where the
+// session's locale is not installed or not UTF-8, a copy whose LC_ALL names
+// the UTF-8 locale, its entries in `kept` (`room` of them). An environment
+// too large for the copy is taken as it is.
+char **Sys_Utf8ChildEnvironment(char **kept, size_t room);

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,8 +18,11 @@
 #include <atomic>
 
 #include "sys/sys.h"
+#include "sys/sys_dialog.h"
 #include "sys/sys_ending.h"
 #include "sys/sys_script.h"
+
+extern char **environ;
 
 struct message_box_t {
     char *title;
@@ -142,10 +146,33 @@ char *Sys_WrapText(const char *text, int columns) {
     return out;
 }
 
+// The system's box forks a child that takes its locale from the
+// environment and draws in it. Where the session's locale is not installed
+// that fails, the child stays in the C locale and the box shows its text
+// only up to the first character outside ASCII: the child of the box's own
+// thread is handed the environment with the UTF-8 locale as it begins.
+static thread_local char **box_environment;
+
+static void HandBoxItsEnvironment(void) {
+    if (box_environment != nullptr) {
+        environ = box_environment;
+    }
+}
+
+static pthread_once_t box_fork_watch = PTHREAD_ONCE_INIT;
+
+static void WatchBoxForks(void) { pthread_atfork(nullptr, nullptr, HandBoxItsEnvironment); }
+
 static void *ShowBox(void *argument) {
     message_box_t *box = (message_box_t *)argument;
     box->thread_id.store((int)syscall(SYS_gettid));
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, box->title, box->text, nullptr) != 0) {
+    char *kept[512];
+    char **environment = Sys_Utf8ChildEnvironment(kept, sizeof(kept) / sizeof(kept[0]));
+    pthread_once(&box_fork_watch, WatchBoxForks);
+    box_environment = environment != environ ? environment : nullptr;
+    int shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, box->title, box->text, nullptr);
+    box_environment = nullptr;
+    if (shown != 0) {
         fprintf(stderr, "%s\n%s\n", box->title, box->text);
     }
     char done = 1;

@@ -820,37 +820,34 @@ int Sys_RegistryDelete(const char16_t *name) {
     return rc;
 }
 
-void Sys_RegistryDescribeWriteError(int error, char *text, size_t size) {
-    // What to do comes early: a notice shows one line, cut at its end.
-    char path[4096], target[4096];
-    if (Sys_RegistryPath(path, sizeof(path)) != 0) {
-        snprintf(text, size, "the settings file cannot be named (%s)", strerror(error));
+void Sys_RegistryDescribeWriteError(int error, sys_registry_refusal_t *refusal) {
+    refusal->error = error;
+    refusal->path[0] = refusal->target[0] = 0;
+    if (Sys_RegistryPath(refusal->path, sizeof(refusal->path)) != 0) {
+        refusal->kind = SYS_REGISTRY_UNNAMED;
         return;
     }
-    int rc = WriteTarget(path, target, sizeof(target));
+    int rc = WriteTarget(refusal->path, refusal->target, sizeof(refusal->target));
     if (rc == ELOOP) {
-        snprintf(text, size, "remove the settings link \"%s\", which leads round in a circle, or point it at a file",
-                 path);
+        refusal->kind = SYS_REGISTRY_LINK_CIRCLE;
         return;
     }
-    if (rc != 0 || strcmp(target, path) == 0) {
-        snprintf(text, size, "\"%s\" cannot be written (%s)", path, strerror(rc ? rc : error));
+    if (rc != 0 || strcmp(refusal->target, refusal->path) == 0) {
+        refusal->kind = SYS_REGISTRY_UNWRITABLE;
+        refusal->error = rc ? rc : error;
         return;
     }
-    char folder[4096];
-    snprintf(folder, sizeof(folder), "%s", target);
-    char *slash = strrchr(folder, '/');
-    if (slash) {
-        *slash = 0;
-    }
+    char *slash = strrchr(refusal->target, '/');
     struct stat st;
-    if (slash && folder[0] && stat(folder, &st) != 0) {
-        snprintf(text, size,
-                 "make the folder \"%s\", where the settings link leads, or remove the link \"%s\"", folder,
-                 path);
-        return;
+    if (slash && slash != refusal->target) {
+        *slash = 0;
+        if (stat(refusal->target, &st) != 0) {
+            refusal->kind = SYS_REGISTRY_FOLDER_MISSING;
+            return;
+        }
+        *slash = '/';
     }
-    snprintf(text, size, "the settings link leads to \"%s\", which cannot be written (%s)", target, strerror(error));
+    refusal->kind = SYS_REGISTRY_TARGET_UNWRITABLE;
 }
 
 int Sys_RegistryFolderInTheWay(char *folder, size_t size) {

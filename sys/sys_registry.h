@@ -35,11 +35,23 @@ int Sys_RegistryWriteBatch(const char16_t *const *names, const char16_t *const *
 int Sys_RegistryDelete(const char16_t *name);
 // The file that holds the key (UTF-8). 0 on success or an errno.
 int Sys_RegistryPath(char *buffer, size_t size);
-// What stands in the way of a write that failed with `error`, as a clause a
-// person can act on: the settings file, or where the link in its place leads
-// (a circle of links, a folder that is not there) and what to do, or the
-// system's reason.
-void Sys_RegistryDescribeWriteError(int error, char *text, size_t size);
+// What stands in the way of a write that failed: the settings file, or
+// where the link in its place leads (a circle of links, a folder that is
+// not there), or the system's reason. The caller words it for the person.
+enum {
+    SYS_REGISTRY_UNNAMED,            // no path for the file: `error`
+    SYS_REGISTRY_LINK_CIRCLE,        // `path` is a link that leads round in a circle
+    SYS_REGISTRY_UNWRITABLE,         // `path` cannot be written: `error`
+    SYS_REGISTRY_FOLDER_MISSING,     // the link `path` leads into the folder `target`, which is not there
+    SYS_REGISTRY_TARGET_UNWRITABLE,  // the link `path` leads to `target`, which cannot be written: `error`
+};
+struct sys_registry_refusal_t {
+    int kind;  // SYS_REGISTRY_*
+    int error;
+    char path[4096];
+    char target[4096];
+};
+void Sys_RegistryDescribeWriteError(int error, sys_registry_refusal_t *refusal);
 // 1 when a folder stands where the settings file is written (the file's
 // name, or where the link in its place leads), its path in `folder`.
 int Sys_RegistryFolderInTheWay(char *folder, size_t size);

@@ -34,29 +34,29 @@ const char16_t *textReasonNoMemory = u"there was not enough memory for the pictu
 const char16_t *textReasonImageTooBig = u"the picture is too big";
 
 const char16_t *Std_ErrorWords(int code) {
-    if (code <= ERR_COULD_NOT_WRITE_TO_FILE && code >= -1035) {
+    if (code <= ERR_COULD_NOT_WRITE_TO_FILE && code >= ERR_COULD_NOT_WRITE_TO_FILE_STRUNCATE) {
         switch (code) {
-        case -1021:  // EACCES
+        case ERR_COULD_NOT_WRITE_TO_FILE_EACCES:
             return textReasonNoPermission;
-        case -1025:  // EEXIST
+        case ERR_COULD_NOT_WRITE_TO_FILE_EEXIST:
             return textReasonExists;
-        case -1032:  // ENOSPC
+        case ERR_COULD_NOT_WRITE_TO_FILE_ENOSPC:
             return textReasonDiskFull;
-        case -1029:  // ENOENT
+        case ERR_COULD_NOT_WRITE_TO_FILE_ENOENT:
             return textReasonNoSuchFolder;
         default:
             return textReasonCannotWrite;
         }
     }
-    if (code <= -1045 && code >= -1053) {
+    if (code <= ERR_FILE_IS_CORRUPT && code >= ERR_FILE_IS_CORRUPT_8) {
         return textReasonDamaged;
     }
-    if (code <= -4001 && code >= -4011) {
+    if (code <= ERR_UNKNOWN_TOKEN && code >= ERR_BAD_ENCODING) {
         return textReasonDamaged;  // the document's text blobs did not read
     }
     switch (code) {
     case ERR_INVALID_FILE_NAME:
-    case -2001:
+    case ERR_INVALID_FILE_NAME_OR_URL:
         return textReasonInvalidName;
     case ERR_COULD_NOT_OPEN_FILE:
         return textReasonCannotOpen;
@@ -65,33 +65,33 @@ const char16_t *Std_ErrorWords(int code) {
         return textReasonDamaged;
     case ERR_COULD_NOT_READ_FILE:
     case ERR_COULD_NOT_READ_FROM_FILE:
-    case -1040:  // the file's size
+    case ERR_COULD_NOT_GET_FILE_SIZE:
         return textReasonCannotRead;
     case ERR_COULD_NOT_FIND_FILE:
     case ERR_COULD_NOT_FIND_FILE_OR_DIRECTORY:
         return textReasonNotFound;
-    case -1036:
+    case ERR_COULD_NOT_CREATE_DIRECTORY:
         return textReasonCannotCreateFolder;
-    case -1037:
+    case ERR_COULD_NOT_CREATE_FILE:
         return textReasonCannotCreateFile;
-    case -1038:
+    case ERR_COULD_NOT_DELETE_FILE:
         return textReasonCannotDelete;
-    case -1039:  // a blob the storage could not let go
-    case -1041:  // an existing file not replaced
+    case ERR_COULD_NOT_DELETE_BLOB:
+    case ERR_COULD_REPLACE_EXISTING_FILE:
         return textReasonCannotWrite;
     case ERR_FILE_ALREADY_EXIST:
         return textReasonExists;
-    case -1043:
+    case ERR_FILE_IS_ALREADY_OPEN:
         return textReasonAlreadyOpen;
-    case -1044:
+    case ERR_FILE_IS_READ_ONLY:
         return textReasonReadOnly;
-    case -1054:
+    case ERR_DISK_IS_FULL:
         return textReasonDiskFull;
-    case -2002:
+    case ERR_COULD_NOT_RESOLVE_DNS:
         return textReasonAddressNotFound;
-    case -3001:
+    case ERR_FILE_VERSION_IS_TOO_OLD:
         return textReasonTooOld;
-    case -3002:
+    case ERR_DOWNLOAD_LATEST_VERSION:
         return textReasonTooNew;
     case ERR_FILE_FORMAT_IS_NOT_SUPPORTED:
     case ERR_FILE_FORMAT_DONT_SUPPORT_WRITING:

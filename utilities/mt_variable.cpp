@@ -8,6 +8,7 @@
 
 #include "sys/sys_registry.h"
 #include "utilities/mem_heap.h"
+#include "utilities/mt_sprintf.h"
 #include "utilities/print.h"
 #include "utilities/spin.h"
 
@@ -247,7 +248,7 @@ static int QueueChange(const char16_t *key_name, const char16_t *value) {
 static int32_t reported_write_error;
 
 const char16_t *textSettingsNotSaved =
-    u"Settings are not saved: %hs. Until then, changed settings last only until Corvella closes.";
+    u"Settings are not saved: %ls. Until then, changed settings last only until Corvella closes.";
 
 // A folder where the file belongs is named in the person's words: the
 // system's reason for it ("Invalid argument", "Is a directory") says nothing
@@ -256,17 +257,48 @@ const char16_t *textSettingsFileIsFolder =
     u"Settings are not saved: \"%hs\" is a folder, where Corvella keeps its settings file. Move or rename that "
     u"folder. Until then, changed settings last only until Corvella closes.";
 
+// What stands in the way, said as a clause of textSettingsNotSaved: where
+// the link leads and what to do, or the system's reason in the person's
+// words.
+const char16_t *textSettingsNotNamed = u"the settings file cannot be named (%ls)";
+const char16_t *textSettingsLinkCircle =
+    u"remove the settings link \"%hs\", which leads round in a circle, or point it at a file";
+const char16_t *textSettingsFileUnwritable = u"\"%hs\" cannot be written (%ls)";
+const char16_t *textSettingsLinkFolderMissing =
+    u"make the folder \"%hs\", where the settings link leads, or remove the link \"%hs\"";
+const char16_t *textSettingsLinkTargetUnwritable = u"the settings link leads to \"%hs\", which cannot be written (%ls)";
+
 static void NoteWriteResult(int rc) {
     int32_t reported = __atomic_exchange_n(&reported_write_error, rc, __ATOMIC_ACQ_REL);
     if (rc == 0 || rc == reported) {
         return;
     }
-    char why[9000];
-    if (Sys_RegistryFolderInTheWay(why, sizeof(why))) {
-        Print_ErrorWide(textSettingsFileIsFolder, why);
+    char folder[4096];
+    if (Sys_RegistryFolderInTheWay(folder, sizeof(folder))) {
+        Print_ErrorWide(textSettingsFileIsFolder, folder);
         return;
     }
-    Sys_RegistryDescribeWriteError(rc, why, sizeof(why));
+    sys_registry_refusal_t refusal;
+    Sys_RegistryDescribeWriteError(rc, &refusal);
+    const char16_t *reason = Std_SystemErrorWords(refusal.error);
+    char16_t why[4096];
+    switch (refusal.kind) {
+    case SYS_REGISTRY_UNNAMED:
+        MT_SnPrintfWide(why, 4096, textSettingsNotNamed, reason);
+        break;
+    case SYS_REGISTRY_LINK_CIRCLE:
+        MT_SnPrintfWide(why, 4096, textSettingsLinkCircle, refusal.path);
+        break;
+    case SYS_REGISTRY_UNWRITABLE:
+        MT_SnPrintfWide(why, 4096, textSettingsFileUnwritable, refusal.path, reason);
+        break;
+    case SYS_REGISTRY_FOLDER_MISSING:
+        MT_SnPrintfWide(why, 4096, textSettingsLinkFolderMissing, refusal.target, refusal.path);
+        break;
+    default:
+        MT_SnPrintfWide(why, 4096, textSettingsLinkTargetUnwritable, refusal.target, reason);
+        break;
+    }
     Print_ErrorWide(textSettingsNotSaved, why);
 }
 

@@ -94,9 +94,7 @@ int Win_LanguageOfLocale(const char *locale) {
     return LANGUAGE_ENGLISH;
 }
 
-// The user's interface language as the C library would choose it for
-// messages: LANGUAGE's first entry, then LC_ALL, LC_MESSAGES and LANG.
-static int UserLanguage(void) {
+int Win_UserLanguage(void) {
     static const char *const names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
     for (const char *name : names) {
         const char *value = getenv(name);
@@ -479,7 +477,7 @@ int Win_Init(void) {
     }
 
     win_language = MT_VariableExists("language_after_restart") ? MT_GetVariableInt("language_after_restart")
-                                                                : UserLanguage();
+                                                                : Win_UserLanguage();
     if (win_language != LANGUAGE_ENGLISH) {
         Win_ApplyDictionary(win_language);
     }

@@ -35,6 +35,9 @@ extern int32_t win_version_file_reads;
 int Win_HasEnoughMemory(uint64_t total_bytes);
 // The language of a locale name ("de_DE.UTF-8", "zh_CN"...): LANGUAGE_*.
 int Win_LanguageOfLocale(const char *locale);
+// The user's interface language as the C library would choose it for
+// messages: LANGUAGE's first entry, then LC_ALL, LC_MESSAGES and LANG.
+int Win_UserLanguage(void);
 // The scale level of a "dppx_after_restart" text, or -1 for another text.
 int Win_ScaleLevelOfName(const char *name);
 const char *Win_ScaleLevelName(int level);

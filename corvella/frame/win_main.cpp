@@ -21,7 +21,11 @@
 #include "utilities/mt_file.h"
 #include "utilities/mt_path.h"
 #include "win_version.h"
+#include "corvella/frame/win_init.h"
 #include "corvella/frame/win_program.h"
+#include "corvella/texts/text.h"
+#include "utilities/mt_sprintf.h"
+#include "win/win_language.h"
 
 enum { MAX_ARGS = 128, ARG_UNITS = 1024 };
 
@@ -180,7 +184,8 @@ static void EmptyConsoleLogWhenAlone(void) {
 // Documents, settings and recovery files all lie in folders below HOME (or
 // the XDG folders): a start that cannot name them could keep no work, and
 // every later step would ask for them again. It says why, in words the
-// person can act on, and ends before anything asks.
+// person can act on and in their language (the settings that could name
+// another one lie in those folders), and ends before anything asks.
 static int FoldersFound(void) {
     static const int kinds[] = {SYS_FOLDER_DOCUMENTS, SYS_FOLDER_LOCAL_DATA, SYS_FOLDER_ROAMING_DATA};
     char folder[4096];
@@ -189,22 +194,21 @@ static int FoldersFound(void) {
         if (error == 0) {
             continue;
         }
+        win_dictionary = dictionary_list;
+        Win_ApplyDictionary(Win_UserLanguage());
         const char *home = getenv("HOME");
-        char why[1200];
+        char16_t why[1200];
         if (!home || !home[0]) {
-            snprintf(why, sizeof(why), "the environment variable HOME is not set");
+            MT_SnPrintfWide(why, 1200, u"%ls", textHomeNotSet);
         } else if (home[0] != '/') {
-            snprintf(why, sizeof(why), "the environment variable HOME is \"%.1000s\", which is not a full path",
-                       home);
+            MT_SnPrintfWide(why, 1200, textHomeNotFullPath, home);
         } else {
-            snprintf(why, sizeof(why), "%s", strerror(error));
+            MT_SnPrintfWide(why, 1200, u"%ls", Std_SystemErrorWords(error));
         }
-        char text[2048];
-        snprintf(text, sizeof(text),
-                   "Corvella cannot find its folders: %s.\n\nCorvella keeps your documents, settings and recovery "
-                   "files in folders below your home folder. Start Corvella again with HOME set to the full path "
-                   "of your home folder (such as /home/yourname).",
-                   why);
+        char16_t words[2048];
+        MT_SnPrintfWide(words, 2048, textFoldersNotFound, why);
+        char text[6144];
+        Str_Printf(text, sizeof(text), "%ls\n\n%ls", words, textFoldersNotFoundHelp);
         Sys_MessageBox("Corvella Error", text);
         return 0;
     }

@@ -101,14 +101,21 @@ static void FormatText(char *text, int size, const char16_t *format, ...) {
 
 // The engine's last error, else "Couldn't open file" with the document;
 // and when another process holds the file, that it does: its window may be
-// on another display, where this start cannot find it.
+// on another display, where this start cannot find it. The engine and the
+// storage word their errors in English: a person who chose another
+// language reads "Couldn't open file" in it, with the storage's reason in
+// their words when it gave one.
 static void ShowOpenFailure(const char16_t *path, int held) {
     char text[2048];
     char *error = Print_TakeLastError();
-    if (error && error[0]) {
+    if (error && error[0] && win_language == LANGUAGE_ENGLISH) {
         Str_Printf(text, sizeof(text), "%s", error);
     } else {
         FormatText(text, (int)sizeof(text), textCouldntOpenFile, path);
+        if (SV_GetOpenRefusal() != 0) {
+            int n = (int)strlen(text);
+            Str_Printf(text + n, (int)sizeof(text) - n, " (%ls)", Std_ErrorWords(SV_GetOpenRefusal()));
+        }
     }
     if (error) {
         Heap_LockedFree(error);
@@ -121,6 +128,19 @@ static void ShowOpenFailure(const char16_t *path, int held) {
         Str_Printf(text + n, (int)sizeof(text) - n, "\n%ls", textFileHeldElsewhere);
     }
     ShowError(text);
+}
+
+// The system's reason for an error, in the person's words, as 8-bit text.
+struct reason_t {
+    char c[512];
+};
+
+static reason_t Reason(int error) {
+    reason_t reason;
+    if (Str_WideToUtf8(reason.c, Std_SystemErrorWords(error), (int)sizeof(reason.c)) < 0) {
+        reason.c[0] = 0;
+    }
+    return reason;
 }
 
 // A new document (and a picture opened as one) lives in the recovery folder
@@ -147,7 +167,7 @@ static int RecoveryFolderRefuses(const win_document_t *document, char *text, int
     if (error == 0) {
         return 0;
     }
-    FormatText(text, size, textRecoveryFolderRefuses, folder, strerror(error));
+    FormatText(text, size, textRecoveryFolderRefuses, folder, Reason(error).c);
     int told = (int)strlen(text);
     Str_Printf(text + told, size - told, "\n\n%ls", textRecoveryFolderHelp);
     return 1;
@@ -166,7 +186,7 @@ static int DocumentCannotBeWritten(const win_document_t *document, char *text, i
     if (error != EACCES && error != EROFS && error != EPERM) {
         return 0;
     }
-    FormatText(text, size, textDocumentCannotBeWritten, name, strerror(error));
+    FormatText(text, size, textDocumentCannotBeWritten, name, Reason(error).c);
     int told = (int)strlen(text);
     Str_Printf(text + told, size - told, "\n\n%ls", textDocumentCannotBeWrittenHelp);
     return 1;
@@ -236,6 +256,22 @@ static int DocumentRefusedForItsContent(const win_document_t *document, char *te
     return 1;
 }
 
+// A document given as a folder, a pipe or a device (a link to one) is no
+// document: the engine's own "Could not read from file" names neither that
+// nor a way on. Fills `text` and gives 1 then.
+static int DocumentIsNoFile(const win_document_t *document, char *text, int size) {
+    char name[4096];
+    struct stat st;
+    if (Str_WideCompare(document->path, u"*") == 0 || !MT_PathToSystem(name, sizeof(name), document->path) ||
+        stat(name, &st) != 0 || S_ISREG(st.st_mode)) {
+        return 0;
+    }
+    FormatText(text, size, S_ISDIR(st.st_mode) ? textDocumentIsFolder : textDocumentIsNotAFile, name);
+    int told = (int)strlen(text);
+    Str_Printf(text + told, size - told, "\n\n%ls", textDocumentRefusedHelp);
+    return 1;
+}
+
 // A document that cannot be opened ends the start with the reason. A most
 // recent file that cannot be opened is not tried at every start; one that
 // another process holds open is not at fault.
@@ -248,6 +284,7 @@ static void RefuseDocument(const win_document_t *document, const char16_t *shown
     char text[2048];
     if (!held && (RecoveryFolderRefuses(document, text, (int)sizeof(text)) ||
                   DocumentCannotBeWritten(document, text, (int)sizeof(text)) ||
+                  DocumentIsNoFile(document, text, (int)sizeof(text)) ||
                   DocumentRefusedForItsContent(document, text, (int)sizeof(text)))) {
         char *error = Print_TakeLastError();
         if (error) {

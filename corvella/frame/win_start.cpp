@@ -304,6 +304,15 @@ const char16_t *textDocumentIsNotCorvella = u"Corvella cannot open \"%hs\": it i
 const char16_t *textDocumentRefusedHelp =
     u"The file is left as it is. To go on, start Corvella without a document to begin a new one; from there, File > "
     u"Open opens another document, or an earlier copy of this one from a backup.";
+const char16_t *textDocumentIsFolder = u"Corvella cannot open \"%hs\": it is a folder, not a document.";
+const char16_t *textDocumentIsNotAFile =
+    u"Corvella cannot open \"%hs\": it is not a file but a pipe or a device, which holds no picture.";
+const char16_t *textFoldersNotFound = u"Corvella cannot find its folders: %ls.";
+const char16_t *textFoldersNotFoundHelp =
+    u"Corvella keeps your documents, settings and recovery files in folders below your home folder. Start "
+    u"Corvella again with HOME set to the full path of your home folder (such as /home/yourname).";
+const char16_t *textHomeNotSet = u"the environment variable HOME is not set";
+const char16_t *textHomeNotFullPath = u"the environment variable HOME is \"%hs\", which is not a full path";
 
 // ---- the first pages ----------------------------------------------------------------
 

@@ -327,19 +327,39 @@ static int OneOf(const char16_t *marks, uint32_t c) {
 static const char16_t never_begins[] = u"、。，．・：；？！）」』】〕〉》”’ーぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶ々〻,.:;?!)]}%";
 static const char16_t never_ends[] = u"（「『【〔〈《“‘([{";
 
-// Whether the point before `at` lies inside a quoted name ("…", “…”, «…»,
-// 「…」, 『…』) that began on this line: a name is not cut in two while the
-// line has room for it, be it at its space or between its characters.
+// Whether the point before `at` lies inside a quoted name ("…", “…”, „…“,
+// «…», 「…」, 『…』) that began on this line: a name is not cut in two while
+// the line has room for it, be it at its space or between its characters.
+// German opens a name with „ and closes it with “, the mark that opens one
+// in Chinese and English: what a mark does depends on the name it is in.
+static char16_t CloserOf(char16_t opener) {
+    static const char16_t pairs[][2] = {{u'“', u'”'}, {u'„', u'“'}, {u'«', u'»'}, {u'「', u'」'}, {u'『', u'』'}};
+    for (const auto &pair : pairs) {
+        if (opener == pair[0]) {
+            return pair[1];
+        }
+    }
+    return 0;
+}
+
 static int InName(const char16_t *text, int32_t at) {
+    enum { DEEPEST = 16 };
+    char16_t closers[DEEPEST];  // the mark that closes each open name, innermost last
     int32_t depth = 0, straight = 0;
     for (int32_t i = 0; i < at; i++) {
         char16_t c = text[i];
+        char16_t closer = CloserOf(c);
         if (c == u'"') {
             straight ^= 1;
-        } else if (c == u'“' || c == u'«' || c == u'「' || c == u'『') {
+        } else if (depth > 0 && depth <= DEEPEST && c == closers[depth - 1]) {
+            depth--;
+        } else if (closer != 0) {
+            if (depth < DEEPEST) {
+                closers[depth] = closer;
+            }
             depth++;
         } else if ((c == u'”' || c == u'»' || c == u'」' || c == u'』') && depth > 0) {
-            depth--;
+            depth--;  // a name closed with another mark than it opened with
         }
     }
     return depth > 0 || straight;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -26,6 +27,9 @@
 #include "tests/common/test_x11.h"
 #include "tests/app/app_fixture.h"
 #include "tests/common/test_env.h"
+#include "tests/common/test_translations.h"
+#include "sys/sys_registry.h"
+#include "utilities/mt_variable.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mt_sprintf.h"
 #include "utilities/print.h"
@@ -265,6 +269,91 @@ TEST_F(PersonWords, AChosenFileThatCannotBeOpenedIsTold) {
     setenv("PATH", old_path.c_str(), 1);
 }
 
+// Settings that cannot be saved are told in the person's words, with what
+// stands in the way and what to do: a settings link that leads round in a
+// circle, one into a folder that is not there, one to a place the system
+// refuses to anyone (the kernel's /sys) and the file itself where the
+// system refuses it. Only the paths stay as they are; the notice puts the
+// person's own prefix where "Error: " stands.
+TEST_F(PersonWords, SettingsThatCannotBeSavedAreToldInThePersonsWordsWithNoEnglish) {
+    char path[4096];
+    ASSERT_EQ(Sys_RegistryPath(path, sizeof(path)), 0);
+    const std::string settings = path;
+    const std::string folder = settings.substr(0, settings.rfind('/'));
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    struct shape_t {
+        const char *what;
+        std::string link_to;     // where the settings link leads; "" for the file itself
+        const char *identifier;  // the words of what stands in the way
+        std::vector<std::string> names;
+        const char *reason;      // the reason in them, if any
+        int language;
+    } shapes[] = {
+        {"a link that leads round in a circle", settings, "textSettingsLinkCircle", {settings}, nullptr,
+         LANGUAGE_FRENCH},
+        {"a link into a folder that is not there", Path("gone/corvella.settings"), "textSettingsLinkFolderMissing",
+         {Path("gone"), settings}, nullptr, LANGUAGE_JAPANESE},
+        {"a link into the kernel's /sys", "/sys/corvella.settings", "textSettingsLinkTargetUnwritable",
+         {"/sys/corvella.settings"}, "textReasonNoPermission", LANGUAGE_GERMAN},
+        {"a link through a file", Path("a-file/corvella.settings"), "textSettingsFileUnwritable", {settings},
+         "textReasonNotAFolder", LANGUAGE_CHINESE},
+    };
+    TestEnv_WriteFile(Path("a-file"), "not a folder");
+    const struct {
+        int language, column;
+    } columns[] = {{LANGUAGE_FRENCH, TEST_FRENCH},
+                   {LANGUAGE_GERMAN, TEST_GERMAN},
+                   {LANGUAGE_CHINESE, TEST_CHINESE},
+                   {LANGUAGE_JAPANESE, TEST_JAPANESE}};
+    int32_t flags = print_flags;
+    Print_SetFlags(flags | PRINT_ERRORS);
+    int n = 0;
+    for (const shape_t &shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        int column = TEST_ENGLISH;
+        for (const auto &c : columns) {
+            column = c.language == shape.language ? c.column : column;
+        }
+        Win_ApplyDictionary(shape.language);
+        remove(settings.c_str());
+        ASSERT_EQ(symlink(shape.link_to.c_str(), settings.c_str()), 0);
+        Heap_LockedFree(Print_TakeLastError());
+        char16_t value[32];
+        MT_SnPrintfWide(value, 32, u"refused-%i", n++);
+        MT_SetVariable("person_words_probe", value);
+        char *error = Print_TakeLastError();
+        std::string told = error ? error : "";
+        Heap_LockedFree(error);
+        ASSERT_EQ(told.rfind("Error: ", 0), 0u) << told;
+        told = told.substr(7);
+        std::string words = TestTranslations_Text(shape.identifier, column);
+        std::vector<std::string> filled = shape.names;
+        if (shape.reason) {
+            filled.push_back(TestTranslations_Text(shape.reason, column));
+        }
+        for (const std::string &v : filled) {
+            size_t at = std::min(words.find("%hs"), words.find("%ls"));
+            ASSERT_NE(at, std::string::npos) << words;
+            words.replace(at, 3, v);
+        }
+        const std::string sentence = TestTranslations_Text("textSettingsNotSaved", column);
+        EXPECT_EQ(told, TestTranslations_Replaced(sentence, "%ls", words) + "\n");
+        std::string listed;
+        for (const std::string &w : TestTranslations_EnglishWords(told, column, shape.names)) {
+            listed += w + " ";
+        }
+        EXPECT_EQ(listed, "") << "English words in: " << told;
+        // The way cleared, the settings are written again.
+        remove(settings.c_str());
+        MT_SetVariable("person_words_probe", u"written");
+        char *more = Print_TakeLastError();
+        EXPECT_EQ(more, nullptr) << more;
+        Heap_LockedFree(more);
+    }
+    Print_SetFlags(flags);
+}
+
 // An end for want of memory keeps what ran short first, even when more
 // runs short on the way out, and writes it to both logs: panic.txt alone,
 // added to console.txt behind what the console logged.
@@ -331,6 +420,8 @@ std::vector<finding_t> EnglishForThePerson(const std::string &file) {
             R"((Print_ErrorWide|SV_ShowMessage|show_message|Shell_ShowNotice|UI_ShowNotice)\(\s*u"((?:[^"\\]|\\.)*))"),
         // The text the program ends with, shown in a message box.
         std::regex(R"(win_quit\.text, \(int\)sizeof\(win_quit\.text\), "((?:[^"\\]|\\.)*))"),
+        // A message box's own text, given as it stands.
+        std::regex(R"re((Sys_MessageBox\(\s*"Corvella Error",\s*|ShowError\(\s*)"((?:[^"\\]|\\.)*))re"),
     };
     std::vector<finding_t> found;
     std::ifstream in(file);
@@ -378,6 +469,13 @@ TEST(PersonWordsSources, NoEnglishLiteralReachesThePerson) {
         {"server/sv_warning.cpp", "File is corrupt (id:%i, %s): %s\\n"},
         {"server/sv_warning.cpp", "File is corrupt (id:%i, %s, line:%i): %s\\n"},
         {"server/sv_init.cpp", "\\\"%ls\\\" held %hs, which nothing showed; they were let go."},
+        // The boxes whose words the program's description gives as they
+        // stand: a system too old, too little memory, a window the system
+        // would not show, a window destroyed from outside.
+        {"corvella/frame/win_init.cpp", "Corvella require Windows 7 or above"},
+        {"corvella/frame/win_init.cpp", "Corvella require a computer with at least 1024 MB of RAM"},
+        {"corvella/frame/win_program.cpp", "Failed executing ShowWindowAsync() on init"},
+        {"corvella/frame/win_window.cpp", "Corvella received a WM_DESTROY unexpectedly"},
         // A console variable registered twice: the program's own fault.
         {"utilities/command.cpp", "Variable '%s' already exist\\n"},
     };

@@ -149,16 +149,17 @@ bool StartWithoutOverridingPermissions(e2e_program_t &program, const std::string
 // A document whose file cannot be written: on a read-only mount (which
 // refuses root too), or a file its owner may only read. A document is saved
 // into its file as the work goes, so the start names the file, why in the
-// system's own words, and ways on, ends by itself with a failure, and
+// person's words, and ways on, ends by itself with a failure, and
 // leaves the file as it was.
 TEST_F(EndToEnd, ADocumentWhoseFileCannotBeWrittenIsRefusedWithWhyAndAWayOut) {
     struct Case {
         const char *what;
         const char *folder;
         int error;
+        const char *why;  // the system's reason, in the person's words
     } cases[] = {
-        {"a read-only mount", "shared", EROFS},
-        {"a file only to be read", "mine", EACCES},
+        {"a read-only mount", "shared", EROFS, "the disk it is on can only be read"},
+        {"a file only to be read", "mine", EACCES, "you are not allowed to write there"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -189,8 +190,8 @@ TEST_F(EndToEnd, ADocumentWhoseFileCannotBeWrittenIsRefusedWithWhyAndAWayOut) {
         }
         EXPECT_EQ(status, 1) << "it did not end by itself with a failure";
         std::string said = E2E_Messages();
-        EXPECT_NE(said.find("Corvella cannot open \"" + path + "\": the file cannot be written (" +
-                            strerror(c.error) + "). Its folder, or the file itself, is read-only."),
+        EXPECT_NE(said.find("Corvella cannot open \"" + path + "\": the file cannot be written (" + c.why +
+                            "). Its folder, or the file itself, is read-only."),
                   std::string::npos)
             << said;
         EXPECT_NE(said.find("Copy the document to a folder you can write to"), std::string::npos) << said;

@@ -169,7 +169,7 @@ class NoticesInLanguage : public LanguageFinish {
         unlink(settings.c_str());
         EXPECT_EQ(symlink((home.path + "/no/such/folder/v1.settings").c_str(), settings.c_str()), 0);
         MT_SetVariableString("language_finish", "2");
-        told_t told = {ShownNotice(), u"", u"", shown_flags};
+        told_t told = {ShownNotice(), Wide(home.path + "/no/such/folder\n" + settings), u"", shown_flags};
         unlink(settings.c_str());
         return told;
     }
@@ -180,7 +180,7 @@ class NoticesInLanguage : public LanguageFinish {
 // The notices of another program's write, of where the work goes on, of a
 // full disk and of settings that cannot be written: in English as they
 // were, and in every other language in its words, with only the names of
-// files (and the system's reason for settings) as they are. Where the work
+// files as they are. Where the work
 // goes on is news, not a failure: no error prefix in any language, no
 // shaking, and the document named by its name, not by the hidden folder
 // the work went to.
@@ -228,13 +228,6 @@ TEST_F(NoticesInLanguage, WhatHappenedToTheWorkIsToldInThePersonsLanguage) {
                     words = Without(words, told.names.substr(line, next - line));
                 }
                 words = Without(words, told.names.substr(line));
-                // The settings' reason is the system's, in English.
-                const std::u16string reason_from = u"Settings are not saved: ", reason_to = u". Until then";
-                size_t from = english.find(reason_from), to = english.find(reason_to);
-                if (from != std::u16string::npos && to != std::u16string::npos) {
-                    from += reason_from.size();
-                    words = Without(words, english.substr(from, to - from));
-                }
                 EXPECT_FALSE(HasLatinWord(Without(words, u"Corvella"))) << U8(told.text);
             }
         }

@@ -253,7 +253,8 @@ TEST_F(EveryWord, TheNoticesAboutTheWorkShowInTheLanguageWithTheirNamesWhole) {
     const struct {
         const char16_t *const *text;
         int32_t language;
-        int kind;  // 0 one name; 1 layer, step, document; 2 two numbers; 3 folder and reason (UTF-8)
+        int kind;  // 0 one name; 1 layer, step, document; 2 two numbers; 3 folder and reason (UTF-8); 4 none;
+                   // 5 name, folder and reason
         std::vector<std::u16string> whole;
     } cases[] = {
         {&textFileGone, LANGUAGE_JAPANESE, 0, {document}},
@@ -265,6 +266,8 @@ TEST_F(EveryWord, TheNoticesAboutTheWorkShowInTheLanguageWithTheirNamesWhole) {
         {&textCouldntOpenFile, LANGUAGE_FRENCH, 0, {document}},
         {&textRecoveryFolderRefuses, LANGUAGE_JAPANESE, 3, {folder}},
         {&textRecoveryFolderHelp, LANGUAGE_CHINESE, 4, {}},
+        // German quotes a name with „…“: the line runs on past it.
+        {&textSaveRefused, LANGUAGE_GERMAN, 5, {document, folder, u"Datei > Speichern unter"}},
     };
     for (const auto &c : cases) {
         SetLanguage(LANGUAGE_ENGLISH);
@@ -288,6 +291,9 @@ TEST_F(EveryWord, TheNoticesAboutTheWorkShowInTheLanguageWithTheirNamesWhole) {
             break;
         case 3:
             MT_SnPrintfWide(text, 2048, *c.text, folder8, reason8);
+            break;
+        case 5:
+            MT_SnPrintfWide(text, 2048, *c.text, document.c_str(), folder.c_str(), textReasonNoPermission);
             break;
         default:
             MT_SnPrintfWide(text, 2048, u"%ls", *c.text);

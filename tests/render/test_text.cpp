@@ -156,6 +156,31 @@ TEST_F(TextDrawTest, WrapBreaksAtSpacesSplitsLongWordsAndEndsAtLineFeeds) {
     ExpectWraps(cases, a, TF_MONO);
 }
 
+// A quoted name goes whole to the next line rather than be cut at its
+// space, and the words after it break as any words do, whichever marks the
+// language quotes with: German closes a name with the mark Chinese and
+// English open one with.
+TEST_F(TextDrawTest, WrapKeepsQuotedNamesWholeAndBreaksAfterThemInEveryLanguagesMarks) {
+    r_font_t *mono = R_GetFont(TF_MONO);
+    int32_t a = R_GetGlyph(mono, 0, 'a')->advance;
+    for (char16_t mark : {u'„', u'“', u'”', u'«', u'»'}) {
+        r_glyph_t *glyph = R_GetGlyph(mono, 0, mark);
+        ASSERT_TRUE(glyph != nullptr && glyph->advance == a) << (int)mark;
+    }
+    const wrap_case_t cases[] = {
+        // The German save refusal: its first line runs on past the names.
+        {u"nicht als „ab“ in „cd“ speichern: es geht nicht", 30, 0, 256, u"nicht als „ab“ in „cd“ ",
+         u"speichern: es geht nicht"},
+        {u"ab „c d“ ef", 7, 0, 256, u"ab ", u"„c d“ ef"},
+        {u"ab „c d“ ef gh", 10, 0, 256, u"ab „c d“ ", u"ef gh"},
+        {u"ab “c d” ef", 7, 0, 256, u"ab ", u"“c d” ef"},
+        {u"ab “c d” ef gh", 10, 0, 256, u"ab “c d” ", u"ef gh"},
+        {u"ab « c d » ef gh", 12, 0, 256, u"ab « c d » ", u"ef gh"},
+        {u"ab \"c d\" ef gh", 10, 0, 256, u"ab \"c d\" ", u"ef gh"},
+    };
+    ExpectWraps(cases, a, TF_MONO);
+}
+
 TEST_F(TextDrawTest, WrapWithoutRoomGivesUpTheRestInsteadOfLoopingForEver) {
     char16_t line[4] = {0x7777, 0x7777, 0x7777, 0x7777};
     const char16_t *text = u"abc def";

@@ -465,9 +465,9 @@ TEST_F(StartProcess, ADocumentThatCannotBeOpenedIsNamedAndTheStartFails) {
         bool held = false;  // this test holds made.cvl as another program would
     } cases[] = {
         {"a FIFO on the command line", {"pipe.cvl"}, false,
-         "Couldn't open file \"pipe.cvl\" (Could not read from file)"},
+         "/pipe.cvl\": it is not a file but a pipe or a device, which holds no picture."},
         {"a FIFO as the most recent file", {}, true,
-         "Couldn't open file \"recent-pipe.cvl\" (Could not read from file)"},
+         "/recent-pipe.cvl\": it is not a file but a pipe or a device, which holds no picture."},
         {"an existing document at a path too long", {too_long}, false, "Couldn't open file " + too_long},
         // Another program holds it, and no window of this display shows it
         // (a window on another display, say): the start says so.

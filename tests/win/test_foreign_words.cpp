@@ -1,0 +1,257 @@
+// What a start refuses is told in the language the person chose, never in
+// English: the real program, started under a private X server as a desktop
+// of that language starts it (its locale not installed here), on a folder,
+// a pipe or a device given as the document, a document in a read-only
+// place, a read-only recovery folder, a path too long, a document another
+// program holds, and without HOME. Every box passes
+// through the program's message log: what it says there is checked for the
+// words of that language and for any English word of the program's texts
+// or of the system's error texts.
+#include <gtest/gtest.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/common/test_env.h"
+#include "tests/common/test_translations.h"
+#include "tests/common/test_x11.h"
+#include "utilities/mt_path.h"
+#include "utilities/stringz.h"
+
+// Last: Xlib defines short macro names (None, Bool, Status) that clash.
+#include <X11/Xlib.h>
+
+extern char **environ;
+
+namespace {
+
+// The locale a desktop of each language sets, none of them installed on a
+// test machine; the program speaks the language all the same.
+const char *const kLocales[TEST_LANGUAGES] = {"en_US.UTF-8", "fr_FR.UTF-8", "de_DE.UTF-8", "zh_CN.UTF-8",
+                                              "ja_JP.UTF-8"};
+
+std::string home;
+
+// Whether a window stands on the screen: a start that did not refuse.
+bool AnyWindow(Display *display) {
+    Window root = DefaultRootWindow(display), parent, *children = nullptr;
+    unsigned int count = 0;
+    bool mapped = false;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !mapped; i++) {
+            XWindowAttributes attributes;
+            mapped = XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable;
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    return mapped;
+}
+
+// Starts the program on `document` ("" for none) in the language's locale;
+// what it said in its message boxes once it ended by itself, or why not.
+std::string Refusal(Display *display, const std::string &document, int language, bool without_home,
+                    int *status) {
+    const std::string log = home + "/messages.log";
+    unlink(log.c_str());
+    std::vector<std::string> environment;
+    for (char **e = environ; *e; e++) {
+        static const char *const dropped[] = {"LANG=", "LANGUAGE=", "LC_", "CORVELLA_MESSAGE_LOG=", "HOME=",
+                                              "XDG_CONFIG_HOME="};
+        bool keep = true;
+        for (const char *d : dropped) {
+            keep = keep && (strncmp(*e, d, strlen(d)) != 0 || (strcmp(d, "HOME=") == 0 && !without_home));
+        }
+        if (keep) {
+            environment.push_back(*e);
+        }
+    }
+    environment.push_back(std::string("LANG=") + kLocales[language]);
+    environment.push_back("CORVELLA_MESSAGE_LOG=" + log);
+    // Settings of its own: a language the person chose in Settings before
+    // would speak instead of the desktop's.
+    static int run;
+    const std::string settings = home + "/config-" + std::to_string(++run);
+    mkdir(settings.c_str(), 0700);
+    environment.push_back("XDG_CONFIG_HOME=" + settings);
+    std::vector<char *> envp;
+    for (std::string &e : environment) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::string program = CV_CORVELLA, argument = document;
+    std::vector<char *> argv = {program.data()};
+    if (!argument.empty()) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        return "(not started)";
+    }
+    for (;;) {
+        int raw;
+        if (waitpid(pid, &raw, WNOHANG) == pid) {
+            *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            return TestEnv_ReadFile(log);
+        }
+        if (AnyWindow(display)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            *status = -1;
+            return "(it showed a window instead of refusing)";
+        }
+        usleep(20 * 1000);  // the program decides on its own
+    }
+}
+
+std::string Folder(int kind) {
+    char16_t wide[MT_PATH_SIZE];
+    char path[4096];
+    if (!MT_GetPathEx(kind, nullptr, wide) || Str_WideToUtf8(path, wide, sizeof(path)) < 0) {
+        return "";
+    }
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    return folder;
+}
+
+class ForeignWords : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home = TestEnv_Home();
+        if (!TestX11_StartXvfbSized(1280, 800)) {
+            GTEST_SKIP() << "no Xvfb";
+        }
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+    }
+    void TearDown() override {
+        if (display) {
+            XCloseDisplay(display);
+        }
+        TestX11_StopXvfb();
+    }
+    Display *display = nullptr;
+};
+
+TEST_F(ForeignWords, AStartsRefusalIsInThePersonsLanguageWithNoEnglishWord) {
+    mkdir((home + "/drawings").c_str(), 0700);
+    const std::string folder_doc = home + "/drawings/folder.cvl", pipe_doc = home + "/drawings/pipe.cvl",
+                      zero_doc = home + "/drawings/zero.cvl";
+    ASSERT_EQ(mkdir(folder_doc.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(pipe_doc.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", zero_doc.c_str()), 0);
+    // Read-only places: a mount that refuses root too, in a mount namespace
+    // of the test's own.
+    std::string why_no_mounts;
+    const bool mounts = TestEnv_PrivateMounts(&why_no_mounts);
+    const std::string shared = home + "/shared", shared_doc = shared + "/picture.cvl";
+    const std::string recovery = Folder(PATH_RECOVERY);
+    ASSERT_NE(recovery, "");
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    TestEnv_WriteFile(shared_doc, "");
+    // A document whose mark the storage takes and then refuses: at a path
+    // longer than a document's may be, and one another program holds.
+    const std::string mark = std::string("Cvl zone format 1") + std::string(200, '\0');
+    std::string deep = home + "/drawings";
+    while (deep.size() < 280) {
+        deep += "/a-folder-of-many-folders";
+        mkdir(deep.c_str(), 0700);
+    }
+    const std::string long_doc = deep + "/long.cvl", held_doc = home + "/drawings/held.cvl";
+    TestEnv_WriteFile(long_doc, mark);
+    TestEnv_WriteFile(held_doc, mark);
+    const int holder = open(held_doc.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    struct shape_t {
+        const char *what;
+        std::string document;
+        const char *fault;         // the identifier of its words
+        std::string name;          // what the words name
+        const char *reason;        // the identifier of the reason put in them, if any
+        std::string read_only;     // a folder mounted read-only meanwhile
+        bool without_home;
+        std::vector<int> languages;
+        const char *also = nullptr;  // the identifier of more words it says
+    } shapes[] = {
+        {"a path too long", long_doc, "textCouldntOpenFile", long_doc, nullptr, "", false, {TEST_GERMAN}},
+        {"a document another program holds", held_doc, "textCouldntOpenFile", held_doc, nullptr, "", false,
+         {TEST_JAPANESE}, "textFileHeldElsewhere"},
+        {"a folder", folder_doc, "textDocumentIsFolder", folder_doc, nullptr, "", false, {TEST_FRENCH, TEST_JAPANESE}},
+        {"a FIFO", pipe_doc, "textDocumentIsNotAFile", pipe_doc, nullptr, "", false, {TEST_GERMAN, TEST_CHINESE}},
+        {"a link to /dev/zero", zero_doc, "textDocumentIsNotAFile", zero_doc, nullptr, "", false,
+         {TEST_FRENCH, TEST_JAPANESE}},
+        {"a document in a read-only place", shared_doc, "textDocumentCannotBeWritten", shared_doc,
+         "textReasonReadOnlyDisk", shared, false, {TEST_FRENCH, TEST_GERMAN}},
+        {"a read-only recovery folder", "", "textRecoveryFolderRefuses", recovery, "textReasonReadOnlyDisk",
+         recovery, false, {TEST_JAPANESE, TEST_FRENCH}},
+        {"HOME unset", "", "textFoldersNotFound", "", "textHomeNotSet", "", true, {TEST_CHINESE, TEST_FRENCH}},
+    };
+    for (const shape_t &shape : shapes) {
+        if (!shape.read_only.empty() && !mounts) {
+            printf("skipped %s: %s\n", shape.what, why_no_mounts.c_str());
+            continue;
+        }
+        if (!shape.read_only.empty()) {
+            ASSERT_EQ(mount(shape.read_only.c_str(), shape.read_only.c_str(), nullptr, MS_BIND, nullptr), 0)
+                << strerror(errno);
+            ASSERT_EQ(mount(nullptr, shape.read_only.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+                      0)
+                << strerror(errno);
+        }
+        for (int language : shape.languages) {
+            SCOPED_TRACE(std::string(shape.what) + " in " + kLocales[language]);
+            int status = 0;
+            const std::string said = Refusal(display, shape.document, language, shape.without_home, &status);
+            EXPECT_EQ(status, 1) << said;
+            // The fault in the language's words, with the reason in them.
+            std::string words = TestTranslations_Text(shape.fault, language);
+            ASSERT_NE(words, "");
+            std::vector<std::string> filled;
+            if (!shape.name.empty()) {
+                filled.push_back(shape.name);
+            }
+            if (shape.reason) {
+                filled.push_back(TestTranslations_Text(shape.reason, language));
+            }
+            for (const std::string &value : filled) {
+                size_t at = std::min(words.find("%hs"), words.find("%ls"));
+                ASSERT_NE(at, std::string::npos) << words;
+                words.replace(at, 3, value);
+            }
+            EXPECT_NE(said.find(words), std::string::npos) << "\"" << words << "\" not in: " << said;
+            if (shape.also) {
+                EXPECT_NE(said.find(TestTranslations_Text(shape.also, language)), std::string::npos) << said;
+            }
+            std::vector<std::string> english =
+                TestTranslations_EnglishWords(said, language, {shape.name, "Corvella Error"});
+            std::string listed;
+            for (const std::string &w : english) {
+                listed += w + " ";
+            }
+            EXPECT_EQ(listed, "") << "English words in: " << said;
+        }
+        if (!shape.read_only.empty()) {
+            umount2(shape.read_only.c_str(), MNT_DETACH);
+        }
+    }
+    close(holder);
+}
+
+}  // namespace
