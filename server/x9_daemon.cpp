@@ -82,7 +82,7 @@ void X9_ReplyWords(msg_t *reply, const char16_t *format, ...) {
     if (Str_WideToUtf8(text, words, (int)sizeof(text)) < 0) {
         text[0] = 0;
     }
-    Msg_WriteByte(reply, X9_REPLY_ERROR);
+    Msg_WriteByte(reply, X9_REPLY_WORDS);
     WriteBytes(reply, (int32_t)strlen(text) + 1, text);
 }
 

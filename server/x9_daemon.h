@@ -83,6 +83,11 @@ enum {
     // (no save in it reads): the error (ERR_FILE_IS_CORRUPT*). The engine
     // tells the person; nothing was opened.
     X9_REPLY_OPEN_DAMAGED = 136,
+    // What failed, in the person's words and language (UTF-8): the engine
+    // shows it as it comes and goes on, where an ERROR's text is the
+    // developer's, for the log.
+    X9_REPLY_WORDS = 137,
+    X9_REPLY_LAST = X9_REPLY_WORDS,
 };
 
 struct x9_press_t;
@@ -172,7 +177,7 @@ int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *repl
 void X9_ReplyError(msg_t *reply, const char *format, ...);
 // An error a person meets in a session (a folder that takes no file, a disk
 // that fails): an interface text with its arguments, in the person's
-// language; the reply carries it as UTF-8.
+// language; a WORDS reply carries it as UTF-8.
 void X9_ReplyWords(msg_t *reply, const char16_t *format, ...);
 void X9_ReplyClone(msg_t *reply, int ok, const char16_t *path);
 void X9_ReplyRename(msg_t *reply, int ok, const char16_t *path);

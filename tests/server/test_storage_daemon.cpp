@@ -453,13 +453,13 @@ TEST_F(DaemonTest, CopyAndRenameFailuresLeaveTheConnectionRunning) {
     Send(packet_t().Byte(X9_MSG_CLONE).Wide(u"/tmp/x.cvl").Byte(X9_MSG_RENAME).Wide(u"/tmp/y.cvl").Byte(X9_MSG_STAT).End());
     // The person reads where, why and what to do; the log keeps the rest.
     EXPECT_EQ(Next(), packet_t()
-                          .Byte(X9_REPLY_ERROR)
+                          .Byte(X9_REPLY_WORDS)
                           .Text("Corvella could not save a copy as \"x.cvl\" in \"/tmp\": something went wrong that "
                                 "Corvella did not expect. Your work is kept as it was. Choose another folder.")
                           .Byte(X9_REPLY_CLONE)
                           .Byte(0)
                           .Wide(u"")
-                          .Byte(X9_REPLY_ERROR)
+                          .Byte(X9_REPLY_WORDS)
                           .Text("Corvella could not save the document as \"y.cvl\" in \"/tmp\": something went "
                                 "wrong that Corvella did not expect. Your work is kept as it was. Choose another "
                                 "folder with File > Save as.")
