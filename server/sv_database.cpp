@@ -281,11 +281,16 @@ int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int older, 
         Print_Printf("...opened file in %.3f seconds\n", Seconds(start));
         return 1;
     }
-    // A file damaged past opening is named with why, in the words (and the
-    // lines) of every refusal the storage words itself.
-    if (reply[0] == X9_REPLY_OPEN_DAMAGED) {
+    // A file refused for what it holds is named by the storage's code,
+    // which the start tells the person by; the log has the text the storage
+    // worded the refusal with, or, for a file damaged past opening, these
+    // words (and lines) of every refusal it words itself.
+    if (reply[0] == X9_REPLY_OPEN_REFUSED) {
         int32_t error = n >= 5 ? ReadInt(reply + 1) : ERR_FILE_IS_CORRUPT;
         open_refusal = error != 0 ? error : ERR_FILE_IS_CORRUPT;
+        if (n > 5 && reply[5] == X9_REPLY_ERROR) {
+            return PrintErrorReply(reply + 5, n - 5);
+        }
         Print_Printf("<ERROR>X9: Could not open \"%ls\" (%s)\n\n", Str_WideFileName(path), Std_ErrorText(error));
         return 0;
     }

@@ -485,8 +485,11 @@ int SV_HasFailed(void);
 #define SV_FILE_IN_NO_FILE 5
 int SV_GetFileState(void);
 // The code of the storage's refusal of the file the last open named for
-// what it holds (damaged, cut short, empty); 0 when it opened or was
-// refused for something else. It outlives the engine's end, so the start
+// what it holds: ERR_FILE_IS_EMPTY, ERR_FILE_IS_CORRUPT* (damaged, or cut
+// short inside its mark), ERR_UNKNOWN_FILE_FORMAT (another kind of file) or
+// ERR_DOWNLOAD_LATEST_VERSION; the engine's ERR_FILE_IS_CORRUPT when no
+// save it holds could be read. 0 when it opened or was refused for
+// something else. It outlives the engine's end, so the start
 // that could not open its document still reads it.
 int SV_GetOpenRefusal(void);
 // Why the file is in its state: what the storage found, in one record that
