@@ -131,6 +131,11 @@ TEST_F(EndToEnd, AStartWhereAFileStandsForTheRecoveryFolderNamesItAndAWayOut) {
     }
     ASSERT_EQ(system(("rm -rf '" + recovery + "'").c_str()), 0);
     TestEnv_WriteFile(recovery, "not a folder");
+    // The tests after this one find the folder made again.
+    struct file_goes_t {
+        std::string path;
+        ~file_goes_t() { unlink(path.c_str()); }
+    } goes{recovery};
     const struct {
         int32_t language;
         std::string refused, way_out;
@@ -158,7 +163,6 @@ TEST_F(EndToEnd, AStartWhereAFileStandsForTheRecoveryFolderNamesItAndAWayOut) {
         ASSERT_EQ(kill(program.pid, SIGTERM), 0);
         EXPECT_EQ(program.WaitForExit(), 0) << E2E_Messages();
     }
-    unlink(recovery.c_str());
 }
 
 // A document file as a new one is made: the mark, the two header slots and
