@@ -1241,7 +1241,8 @@ int SV_ParseLoop(int32_t deadline, int32_t flags) {
                 result = 1;
                 break;
             }
-            if (type < X9_REPLY_CLONE || type > X9_REPLY_LAST) {
+            // The OPEN's refusal is the start's alone.
+            if (type < X9_REPLY_CLONE || type > X9_REPLY_LAST || type == X9_REPLY_OPEN_REFUSED) {
                 engine->report_error("Unknown X9 message type 0x%x\n", type);
                 result = 0;
                 break;
