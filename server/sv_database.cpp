@@ -43,19 +43,16 @@ struct sv_storage_t {
     int32_t free_size;
     int32_t failed;  // the storage is gone: nothing runs any more
     // What became of the document file the storage thread opened
-    // (SV_FILE_*): lost or damaged, nothing more is sent until the person
-    // saves it again; changed by another program, everything the engine
-    // holds is written again into a file of its own (a move of the document
-    // that the storage makes of what it still holds), and the document goes
-    // on there, under that file's name.
-    int32_t file_state;
-    // The work of a damaged file could not go into a file of its own (the
-    // recovery folder takes none): it is in memory only, and the person is
-    // to hear it at once.
-    int32_t in_no_file_untold;
-    // Why it is in that state (SV_CAUSE_*), and the damaged part first
-    // named: with the state, what SV_GetFileRecord gives.
+    // (SV_FILE_*), why (SV_CAUSE_*) and the damaged part first named: the
+    // only copy, changed only by SetState. Lost or damaged, nothing more is
+    // sent until the person saves it again; changed by another program,
+    // everything the engine holds is written again into a file of its own
+    // (a move of the document that the storage makes of what it still
+    // holds), and the document goes on there, under that file's name.
     sv_file_record_t record;
+    // The person heard that the work is in no file (SV_TakeWorkInNoFile),
+    // since the file last came to that state.
+    int32_t in_no_file_told;
     // The storage said the disk is full, and nothing was written since.
     int32_t disk_full;
     // An echo asked for at once, to hear of another program's write before
@@ -113,11 +110,20 @@ static int IsDamage(int32_t cause) {
 // The state and its cause change together; a cause that names no part
 // forgets the part named before.
 static void SetState(int32_t state, int32_t cause) {
-    storage.file_state = state;
     if (storage.record.cause != cause) {
         storage.record = {};
         storage.record.cause = cause;
     }
+    if (storage.record.state != state) {
+        storage.in_no_file_told = 0;
+    }
+    storage.record.state = state;
+}
+
+// Damage found (`cause`) takes the file to `state`; the first damage found
+// stays the cause the person is told of.
+static void SetDamaged(int32_t state, int32_t cause) {
+    SetState(state, IsDamage(storage.record.cause) ? storage.record.cause : cause);
 }
 
 // The document's file (SV_SetDocumentFile): the link's own, so that a move
@@ -275,15 +281,20 @@ int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int older, 
         Print_Printf("...opened file in %.3f seconds\n", Seconds(start));
         return 1;
     }
-    // A file damaged past opening is named with why, in the words (and the
-    // lines) of every refusal the storage words itself.
-    if (reply[0] == X9_REPLY_OPEN_DAMAGED) {
+    // A file refused for what it holds is named by the storage's code,
+    // which the start tells the person by; the log has the text the storage
+    // worded the refusal with, or, for a file damaged past opening, these
+    // words (and lines) of every refusal it words itself.
+    if (reply[0] == X9_REPLY_OPEN_REFUSED) {
         int32_t error = n >= 5 ? ReadInt(reply + 1) : ERR_FILE_IS_CORRUPT;
         open_refusal = error != 0 ? error : ERR_FILE_IS_CORRUPT;
+        if (n > 5 && reply[5] == X9_REPLY_ERROR) {
+            return PrintErrorReply(reply + 5, n - 5);
+        }
         Print_Printf("<ERROR>X9: Could not open \"%ls\" (%s)\n\n", Str_WideFileName(path), Std_ErrorText(error));
         return 0;
     }
-    if (reply[0] == X9_REPLY_ERROR) {
+    if (reply[0] == X9_REPLY_ERROR || reply[0] == X9_REPLY_WORDS) {
         return PrintErrorReply(reply, n);
     }
     engine->show_message(u"SV_BlockUntilWeAreOpen: Unknown response packet 0x%x\n", reply[0]);
@@ -326,18 +337,23 @@ void SV_StorageEnd(void) {
 
 int SV_HasFailed(void) { return storage.failed; }
 // The link's end leaves the file in place: no engine, no file to speak of.
-int SV_GetFileState(void) { return storage.file_state; }
+int SV_GetFileState(void) { return storage.record.state; }
 
-int SV_FileTakesNothing(void) { return EngineRuns() && storage.file_state != SV_FILE_IN_PLACE; }
+int SV_FileTakesNothing(void) { return EngineRuns() && storage.record.state != SV_FILE_IN_PLACE; }
 
-int SV_WorkIsLeaving(void) { return storage.file_state == SV_FILE_CHANGED || storage.file_state == SV_FILE_LEAVING; }
+int SV_WorkIsLeaving(void) {
+    return storage.record.state == SV_FILE_CHANGED || storage.record.state == SV_FILE_LEAVING;
+}
+
+// Damaged and kept as it is, its work staying with the engine: the first
+// change moves it to a file of its own (again, when it found none before).
+static int KeptDamaged(void) {
+    return storage.record.state == SV_FILE_DAMAGED || storage.record.state == SV_FILE_IN_NO_FILE;
+}
 
 int SV_WorkWaitsForSave(void) { return SV_FileTakesNothing() && !SV_WorkIsLeaving(); }
 
-void SV_GetFileRecord(sv_file_record_t *out) {
-    *out = storage.record;
-    out->state = storage.file_state;
-}
+void SV_GetFileRecord(sv_file_record_t *out) { *out = storage.record; }
 
 int SV_IsDiskFull(void) { return EngineRuns() && storage.disk_full; }
 
@@ -386,7 +402,7 @@ void SV_NoteUnsaved(void) {
     if (!storage.unsaved) {
         storage.unsaved = 1;
         storage.unsaved_since = engine->frame_clock();
-        if (storage.open_done && storage.file_state == SV_FILE_DAMAGED) {
+        if (storage.open_done && KeptDamaged()) {
             MoveWorkFromDamagedFile();
         }
     }
@@ -401,20 +417,11 @@ int SV_HasUnsaved(int32_t *since) {
 
 void SV_SetFailed(void) { storage.failed = 1; }
 
-void SV_SetFileState(int32_t state) {
-    static const int32_t causes[] = {SV_CAUSE_NONE, SV_CAUSE_GONE, SV_CAUSE_OLDER_SAVE, SV_CAUSE_CHANGED,
-                                     SV_CAUSE_OLDER_SAVE};
-    if (state < SV_FILE_IN_PLACE || state > SV_FILE_LEAVING) {
-        return;
-    }
-    // A damaged file keeps the cause it was found damaged for.
-    int damaged = state == SV_FILE_DAMAGED || state == SV_FILE_LEAVING;
-    SetState(state, damaged && IsDamage(storage.record.cause) ? storage.record.cause : causes[state]);
-}
+void SV_SetFileState(int32_t state, int32_t cause) { SetState(state, cause); }
 
 void SV_SetFileRecord(const sv_file_record_t *record) {
+    SetState(record->state, record->cause);
     storage.record = *record;
-    storage.file_state = record->state;
 }
 
 // An echo this engine asked for at once answers that wait; any other tells
@@ -432,7 +439,7 @@ void SV_NoteEchoAnswer(int32_t sent) {
 }
 
 int SV_FileVouchesFor(int32_t used) {
-    if (storage.file_state != SV_FILE_IN_PLACE) {
+    if (storage.record.state != SV_FILE_IN_PLACE) {
         return 1;
     }
     return storage.looked && Since(storage.looked_at, used) > 0;
@@ -470,7 +477,7 @@ void SV_SendKeep(const int32_t *ids, int32_t count) {
 // person's change: they go with the work's first one.
 void SV_NoteOpenDone(void) {
     storage.open_done = 1;
-    if (storage.file_state == SV_FILE_DAMAGED) {
+    if (storage.record.state == SV_FILE_DAMAGED) {
         storage.unsaved = 0;
     }
 }
@@ -752,9 +759,11 @@ static void TellNews(const char16_t *format, ...) {
 }
 
 int SV_TakeWorkInNoFile(void) {
-    int untold = storage.in_no_file_untold;
-    storage.in_no_file_untold = 0;
-    return untold;
+    if (storage.record.state != SV_FILE_IN_NO_FILE || storage.in_no_file_told) {
+        return 0;
+    }
+    storage.in_no_file_told = 1;
+    return 1;
 }
 
 int SV_TakeNews(char16_t *out, int32_t size) {
@@ -919,10 +928,9 @@ static void MoveWorkToRecovery(void) {
         // The damaged file still holds what it held: the work waits in
         // memory for the person's Save, as before its first change, and
         // the person hears at once that it is in no file.
-        if (storage.file_state == SV_FILE_LEAVING) {
-            storage.file_state = SV_FILE_DAMAGED;
+        if (storage.record.state == SV_FILE_LEAVING) {
+            SetState(SV_FILE_IN_NO_FILE, storage.record.cause);
             storage.changed_moves = 0;
-            storage.in_no_file_untold = 1;
             Print_Printf("The work on the damaged \"%ls\" cannot go into a file of its own: it is in memory only "
                          "until it is saved\n",
                          storage.changed_name);
@@ -981,7 +989,7 @@ const char16_t *textDamagedWorkGoesOn = u"Your work on \"%ls\" goes on in a file
 // the damage (the tiles the move names lost). A move the person asked for
 // and not answered yet takes the work instead.
 static void MoveWorkFromDamagedFile(void) {
-    storage.file_state = SV_FILE_LEAVING;
+    SetState(SV_FILE_LEAVING, storage.record.cause);
     storage.replaced = 0;
     Str_WideCopy(storage.changed_name, Str_WideFileName(identity.path), MT_PATH_SIZE);
     Print_Printf("\"%ls\" is damaged and kept as it is: the work goes on in a file of its own\n",
@@ -991,20 +999,12 @@ static void MoveWorkFromDamagedFile(void) {
     }
 }
 
-// The first damage found is the cause the person is told of.
-static void NoteDamageCause(int32_t cause) {
-    if (!IsDamage(storage.record.cause)) {
-        storage.record = {};
-        storage.record.cause = cause;
-    }
-}
-
 void SV_NoteDamagedPiece(int32_t id, const char16_t *layer, const char16_t *step, int background) {
-    if (storage.file_state != SV_FILE_IN_PLACE && storage.file_state != SV_FILE_DAMAGED) {
+    if (storage.record.state != SV_FILE_IN_PLACE && !KeptDamaged()) {
         return;
     }
     if (!IsDamage(storage.record.cause)) {
-        NoteDamageCause(SV_CAUSE_DAMAGED_PIECE);
+        SetState(storage.record.state, SV_CAUSE_DAMAGED_PIECE);
         storage.record.piece = id;
         storage.record.background = background;
         Str_WideCopy(storage.record.layer, layer != nullptr ? layer : u"", 64);
@@ -1013,15 +1013,13 @@ void SV_NoteDamagedPiece(int32_t id, const char16_t *layer, const char16_t *step
     SV_NoteDamaged();
 }
 
-void SV_NoteMendedAtOpen(void) {
-    NoteDamageCause(SV_CAUSE_MENDED);
-    storage.file_state = SV_FILE_DAMAGED;
-}
+void SV_NoteMendedAtOpen(void) { SetDamaged(SV_FILE_DAMAGED, SV_CAUSE_MENDED); }
 
 void SV_NoteDamaged(void) {
-    if (storage.file_state == SV_FILE_IN_PLACE || storage.file_state == SV_FILE_DAMAGED) {
-        NoteDamageCause(SV_CAUSE_DAMAGED_PIECE);
-        storage.file_state = SV_FILE_DAMAGED;
+    if (storage.record.state == SV_FILE_IN_PLACE || KeptDamaged()) {
+        // Work that found no file of its own stays there until it moves.
+        SetDamaged(storage.record.state == SV_FILE_IN_NO_FILE ? SV_FILE_IN_NO_FILE : SV_FILE_DAMAGED,
+                   SV_CAUSE_DAMAGED_PIECE);
         if (storage.unsaved && storage.open_done) {
             MoveWorkFromDamagedFile();
         }
@@ -1031,8 +1029,8 @@ void SV_NoteDamaged(void) {
 // Writes that left before the engine knew of the damage wait in the storage
 // for a move: the work goes at once.
 void SV_NoteKeptByStorage(void) {
-    if (storage.file_state == SV_FILE_IN_PLACE || storage.file_state == SV_FILE_DAMAGED) {
-        NoteDamageCause(SV_CAUSE_DAMAGED_PIECE);
+    if (storage.record.state == SV_FILE_IN_PLACE || KeptDamaged()) {
+        SetDamaged(storage.record.state, SV_CAUSE_DAMAGED_PIECE);
         MoveWorkFromDamagedFile();
     }
 }
@@ -1058,7 +1056,7 @@ void SV_NoteMoveAnswered(int ok, int copied) {
         }
         return;
     }
-    int from_damage = storage.file_state == SV_FILE_LEAVING;
+    int from_damage = storage.record.state == SV_FILE_LEAVING;
     storage.moved_after_change = 1;
     SetState(SV_FILE_IN_PLACE, SV_CAUSE_NONE);
     storage.changed_moves = 0;
@@ -1189,23 +1187,21 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
             SV_NoteKeptByStorage();
             return 1;
         case X9_REPLY_ERROR: {
-            const char *text = Msg_ReadString(reply);
-            // The storage's own words for what a person meets are shown as
-            // they come; a text of its own faults ("X9: ...", "FSCK: ...")
-            // is the log's, and the person reads that the storage failed.
-            if (strncmp(text, "X9: ", 4) == 0 || strncmp(text, "FSCK: ", 6) == 0) {
-                Print_Printf("SV_ParseIncomingMessage: %s", text);
-                char words[1024];
-                if (Str_WideToUtf8(words, textStorageFault, (int)sizeof(words)) < 0) {
-                    words[0] = 0;
-                }
-                engine->report_error("%s", words);
-            } else {
-                // Also the last error text, which the program shows when it stops.
-                engine->report_error("%s", text);
+            // The text of the storage's own fault is the log's; the person
+            // reads that the storage failed.
+            Print_Printf("SV_ParseIncomingMessage: %s", Msg_ReadString(reply));
+            char words[1024];
+            if (Str_WideToUtf8(words, textStorageFault, (int)sizeof(words)) < 0) {
+                words[0] = 0;
             }
+            engine->report_error("%s", words);
             return 1;
         }
+        case X9_REPLY_WORDS:
+            // Its words for what a person meets are shown as they come, and
+            // are the last error text, which the program shows when it stops.
+            engine->report_error("%s", Msg_ReadString(reply));
+            return 1;
         case X9_REPLY_DISCONNECT:
             return 0;
         default:
@@ -1245,7 +1241,8 @@ int SV_ParseLoop(int32_t deadline, int32_t flags) {
                 result = 1;
                 break;
             }
-            if (type < X9_REPLY_CLONE || type > X9_REPLY_KEPT) {
+            // The OPEN's refusal is the start's alone.
+            if (type < X9_REPLY_CLONE || type > X9_REPLY_LAST || type == X9_REPLY_OPEN_REFUSED) {
                 engine->report_error("Unknown X9 message type 0x%x\n", type);
                 result = 0;
                 break;

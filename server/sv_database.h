@@ -214,10 +214,9 @@ void SV_NoteFileFolder(void);
 int SV_ParseLoop(int32_t deadline, int32_t flags);
 int SV_ParseIncomingMessage(int type, msg_t *reply, int index);
 
-// The document file's state (SV_FILE_*), as the link last knew it, with
-// the cause that state has when nothing more is known (damaged: the save
-// before the newest opened). SV_SetFileRecord gives the cause too.
-void SV_SetFileState(int32_t state);
+// The document file's state (SV_FILE_*) with its cause (SV_CAUSE_*), which
+// the link keeps from then on; SV_SetFileRecord gives the damaged part too.
+void SV_SetFileState(int32_t state, int32_t cause);
 void SV_SetFileRecord(const sv_file_record_t *record);
 // Takes note of the file the document path names now, as the storage thread
 // holds it.

@@ -621,9 +621,11 @@ static int OpenFile(const char16_t *path, int32_t init_flags, start_file_t *chos
     int opened = 0;
     int attempts = chosen->in_recovery && path[0] == u'*' ? UNTITLED_ATTEMPTS : 1;
     for (int attempt = 0; attempt < attempts && !opened; attempt++) {
+        // A recovery folder that takes no name (a file stands in its
+        // place) is no fault of the program's: the start tells the person.
         if (chosen->in_recovery && (path[0] == u'*' || chosen->import_image)) {
             if (!UntitledName(chosen->path)) {
-                Win_ReportAssert("Could not open file \"%ls\"\n", Str_WideFileName(path));
+                Print_Printf("<ERROR>Couldn't open file %ls\n", path);
                 return 0;
             }
         }

@@ -479,10 +479,17 @@ int SV_HasFailed(void);
 // Damaged and kept as it is, and the work is on its way to a file of its
 // own, as from a changed file (the record's cause says what damage).
 #define SV_FILE_LEAVING 4
+// Damaged and kept as it is, and the work that changed could go into no
+// file of its own (the recovery folder takes none): it is in memory only
+// until the person saves it, and the next change tries again.
+#define SV_FILE_IN_NO_FILE 5
 int SV_GetFileState(void);
 // The code of the storage's refusal of the file the last open named for
-// what it holds (damaged, cut short, empty); 0 when it opened or was
-// refused for something else. It outlives the engine's end, so the start
+// what it holds: ERR_FILE_IS_EMPTY, ERR_FILE_IS_CORRUPT* (damaged, or cut
+// short inside its mark), ERR_UNKNOWN_FILE_FORMAT (another kind of file) or
+// ERR_DOWNLOAD_LATEST_VERSION; the engine's ERR_FILE_IS_CORRUPT when no
+// save it holds could be read. 0 when it opened or was refused for
+// something else. It outlives the engine's end, so the start
 // that could not open its document still reads it.
 int SV_GetOpenRefusal(void);
 // Why the file is in its state: what the storage found, in one record that
@@ -517,8 +524,8 @@ void SV_GetFileRecord(sv_file_record_t *out);
 // The work is on its way from the file to a file of its own: another
 // program changed it, or it is damaged and the work changed.
 int SV_WorkIsLeaving(void);
-// The file takes no more of the work: lost, damaged (its work leaving it or
-// not) or changed by another program.
+// The file takes no more of the work: lost, damaged (its work leaving it,
+// in no file or not yet changed) or changed by another program.
 int SV_FileTakesNothing(void);
 // The file takes nothing and the work has no other file to go to until the
 // person saves the document again: lost or damaged (the work of a changed
@@ -555,9 +562,8 @@ int SV_RecoveryName(char16_t *out, const char16_t *name);
 // is copied into `out` (`size` characters) and let go of; 0 when there is
 // none.
 int SV_TakeNews(char16_t *out, int32_t size);
-// 1, once, after the work of a damaged document found no file of its own to
-// go on in (the recovery folder takes none): it is in memory only until
-// the person saves it.
+// 1, once each time the file comes to SV_FILE_IN_NO_FILE: the person is to
+// hear it at once.
 int SV_TakeWorkInNoFile(void);
 // Another program wrote into the open file and the work was moved to a file
 // of its own in the recovery folder, where the document goes on (the

@@ -83,7 +83,7 @@ void X9_ReplyWords(msg_t *reply, const char16_t *format, ...) {
     if (Str_WideToUtf8(text, words, (int)sizeof(text)) < 0) {
         text[0] = 0;
     }
-    Msg_WriteByte(reply, X9_REPLY_ERROR);
+    Msg_WriteByte(reply, X9_REPLY_WORDS);
     WriteBytes(reply, (int32_t)strlen(text) + 1, text);
 }
 
@@ -119,6 +119,11 @@ static int GrowScratch(x9_daemon_t *daemon, int64_t size) {
     return 1;
 }
 
+int X9_RefusedForContent(int err) {
+    return err == ERR_FILE_IS_EMPTY || (err <= ERR_FILE_IS_CORRUPT && err >= ERR_FILE_IS_CORRUPT_8) ||
+           err == ERR_UNKNOWN_FILE_FORMAT || err == ERR_DOWNLOAD_LATEST_VERSION;
+}
+
 int X9_OpenEngine(const char16_t *path, const se_engine_t **out_engine) {
     *out_engine = nullptr;
     if (Str_WideCompareNoCase(path, u":memory:") == 0) {
@@ -151,6 +156,15 @@ int X9_OpenEngine(const char16_t *path, const se_engine_t **out_engine) {
             return ERR_COULD_NOT_READ_FROM_FILE;
         }
         static const char magic[18] = "Cvl zone format 1";
+        // Nothing at all, or the start of the mark and no more (a copy cut
+        // short), is told apart from another kind of file: the start names
+        // each to the person by this code.
+        if (got == 0) {
+            return ERR_FILE_IS_EMPTY;
+        }
+        if (got < 18 && memcmp(head, magic, (size_t)got) == 0) {
+            return ERR_FILE_IS_CORRUPT;
+        }
         if (got < 15 || memcmp(head, magic, 15) != 0) {
             return ERR_UNKNOWN_FILE_FORMAT;
         }
@@ -215,6 +229,14 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     const se_engine_t *engine;
     int err = X9_OpenEngine(path, &engine);
     if (err != 0) {
+        // A file refused for what it holds is named by its code first (a
+        // name that holds no file yet holds nothing).
+        char name[1100];
+        struct stat st;
+        if (X9_RefusedForContent(err) && MT_PathToSystem(name, sizeof(name), path) && stat(name, &st) == 0) {
+            Msg_WriteByte(reply, X9_REPLY_OPEN_REFUSED);
+            Msg_WriteLong(reply, err);
+        }
         X9_ReplyError(reply, "Couldn't open file \"%ls\" (%s)\n", file, Std_ErrorText(err));
         return 0;
     }
@@ -233,7 +255,7 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     void *handle = nullptr;
     err = engine->open(&handle, path, flags, &result);
     if (err <= ERR_FILE_IS_CORRUPT && err >= ERR_FILE_IS_CORRUPT_8) {
-        Msg_WriteByte(reply, X9_REPLY_OPEN_DAMAGED);
+        Msg_WriteByte(reply, X9_REPLY_OPEN_REFUSED);
         Msg_WriteLong(reply, err);
         return 0;
     }

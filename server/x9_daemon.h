@@ -79,10 +79,15 @@ enum {
     // it waits for a move of the document to a file of its own. No payload;
     // sent once per file.
     X9_REPLY_KEPT = 135,
-    // The OPEN's answer when the file is damaged past what an open can take
-    // (no save in it reads): the error (ERR_FILE_IS_CORRUPT*). The engine
-    // tells the person; nothing was opened.
-    X9_REPLY_OPEN_DAMAGED = 136,
+    // The OPEN's answer when the file is refused for what it holds: the
+    // error (X9_RefusedForContent), before the ERROR text of a refusal
+    // worded so. The start tells the person by it; nothing was opened.
+    X9_REPLY_OPEN_REFUSED = 136,
+    // What failed, in the person's words and language (UTF-8): the engine
+    // shows it as it comes and goes on, where an ERROR's text is the
+    // developer's, for the log.
+    X9_REPLY_WORDS = 137,
+    X9_REPLY_LAST = X9_REPLY_WORDS,
 };
 
 struct x9_press_t;
@@ -172,9 +177,13 @@ int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *repl
 void X9_ReplyError(msg_t *reply, const char *format, ...);
 // An error a person meets in a session (a folder that takes no file, a disk
 // that fails): an interface text with its arguments, in the person's
-// language; the reply carries it as UTF-8.
+// language; a WORDS reply carries it as UTF-8.
 void X9_ReplyWords(msg_t *reply, const char16_t *format, ...);
 void X9_ReplyClone(msg_t *reply, int ok, const char16_t *path);
 void X9_ReplyRename(msg_t *reply, int ok, const char16_t *path);
 void X9_FlushReplies(x9_daemon_t *daemon, msg_t *reply);
 int X9_OpenEngine(const char16_t *path, const se_engine_t **out_engine);
+// Whether an error of X9_OpenEngine or of an engine's open refuses the file
+// for what it holds (empty, another kind of file, a newer format, damaged
+// past what an open can take) rather than for how it was reached.
+int X9_RefusedForContent(int err);

@@ -143,12 +143,15 @@ char16_t *MT_GetPathEx(int kind, const char16_t *name, char16_t *buffer) {
 void MT_CreateFolders(void) {
     struct folder_t {
         int kind;  // -1: the program's local data folder, -2: its documents folder
-        const char *message;
+        const char *message;  // null: the folder's users tell the person why it takes no file
     };
+    // A recovery folder that cannot be made is told by whoever needs it, in
+    // the person's words: the start that makes a new document in it, the
+    // work that moves into it.
     static const folder_t folders[] = {
         {-1, "Couldn't create Corvella folder in Local App Data folder"},
         {-2, "Couldn't create Corvella folder in (my) Documents folder"},
-        {PATH_RECOVERY, "Couldn't create Recovery folder in Local-App-Data/Corvella folder"},
+        {PATH_RECOVERY, nullptr},
         {PATH_BRUSH, "Couldn't create Brush folder in Documents/Corvella folder"},
         {PATH_COLOR, "Couldn't create Color folder in Documents/Corvella folder"},
         {PATH_CONFIG, "Couldn't create Config folder in Documents/Corvella folder"},
@@ -162,7 +165,8 @@ void MT_CreateFolders(void) {
                                                                      : MT_GetPathEx(f.kind, nullptr, path) != nullptr;
         // Parents are created too: a fresh account may have no documents
         // folder at all.
-        if (!ok || Str_WideToUtf8(utf8, path, sizeof(utf8)) < 0 || Sys_CreateFolderTree(utf8) != 0) {
+        if ((!ok || Str_WideToUtf8(utf8, path, sizeof(utf8)) < 0 || Sys_CreateFolderTree(utf8) != 0) &&
+            f.message != nullptr) {
             Win_ReportAssert("%s", f.message);
         }
     }

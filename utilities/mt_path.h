@@ -28,6 +28,9 @@ char16_t *MT_GetPathEx(int kind, const char16_t *name, char16_t *buffer);
 int GetAppDataPath(char16_t *buffer);
 // Documents folder + "/Corvella"; 0 on failure.
 int GetDocumentsPath(char16_t *buffer);
+// Makes the program's folders where they are missing; one that cannot be
+// made is a failed check, but for the recovery folder, which the start and
+// the work that needs it tell the person of.
 void MT_CreateFolders(void);
 // The absolute form of a path (relative ones start in the working folder),
 // without "." and ".." names or doubled separators; 0 when the path is

@@ -234,6 +234,7 @@ static const error_row_t error_table[] = {
     {-1052, "File is corrupt [7]"},
     {-1053, "File is corrupt [8]"},
     {-1054, "Disk is full"},
+    {-1055, "File is empty"},
     {-2001, "Invalid file name or URL"},
     {-2002, "Could not resolve DNS"},
     {-3001, "File version is too old"},
@@ -257,7 +258,7 @@ static const error_row_t error_table[] = {
     {-5006, "Image too big"},
     {-5007, "Bad image type"},
 };
-static_assert(sizeof(error_table) / sizeof(error_table[0]) == 78, "the error table has 78 rows");
+static_assert(sizeof(error_table) / sizeof(error_table[0]) == 79, "the error table has 79 rows");
 
 const char *Std_ErrorText(int code) {
     for (const error_row_t &row : error_table) {

@@ -469,11 +469,11 @@ static void TellNextStartWhereKept(const char16_t *path) {
     Spin_Unlock(&settings_lock);
 }
 
-// The work is in no file: the document's file went away or is damaged and
-// kept as it is, and changes were made that no copy took.
+// The work is in no file: the document's file went away, or is damaged and
+// kept as it is and the changes found no file of their own.
 static int32_t WorkInNoFile(void) {
     int32_t state = SV_GetFileState();
-    return state == SV_FILE_LOST || (state == SV_FILE_DAMAGED && SV_GetStatus(nullptr) != SV_STATUS_SYNCED);
+    return state == SV_FILE_LOST || state == SV_FILE_IN_NO_FILE;
 }
 
 // The first start after this session says what of the work it could not

@@ -36,7 +36,6 @@
 #include "corvella/view/vi_public.h"
 #include "corvella/widgets/metric.h"
 #include "corvella/widgets/wg_public.h"
-#include "server/se_zone.h"
 #include "server/sv_public.h"
 #include "sys/sys.h"
 #include "sys/sys_dialog.h"
@@ -192,31 +191,26 @@ static int DocumentCannotBeWritten(const win_document_t *document, char *text, i
     return 1;
 }
 
-// What a document file's first bytes (`got` of them) tell of why the
-// storage refused it, or null when they tell nothing the engine's own words
-// do not.
-static const char16_t *DocumentFault(const char *head, size_t got) {
-    static const char mark[] = SE_ZONE_MAGIC;
-    const size_t whole = sizeof(mark), family = sizeof(mark) - 3;  // "Cvl zone format" of any version
-    if (got == 0) {
+// What the storage's refusal of a document file (its code) tells the
+// person, or null when it tells nothing the engine's own words do not: a
+// refusal of the engine's (a newer head, say) or of a newer format.
+static const char16_t *DocumentFault(int32_t refusal) {
+    if (refusal == ERR_FILE_IS_EMPTY) {
         return textDocumentIsEmpty;
     }
-    if (got < whole && memcmp(head, mark, got) == 0) {
+    if (refusal <= ERR_FILE_IS_CORRUPT && refusal >= ERR_FILE_IS_CORRUPT_8) {
         return textDocumentIsDamaged;
     }
-    if (got < family || memcmp(head, mark, family) != 0) {
-        return textDocumentIsNotCorvella;
-    }
-    return memcmp(head, mark, whole) == 0 && SV_GetOpenRefusal() != 0 ? textDocumentIsDamaged : nullptr;
+    return refusal == ERR_UNKNOWN_FILE_FORMAT ? textDocumentIsNotCorvella : nullptr;
 }
 
 // A document file that is there and readable and was refused for what it
 // holds: the engine's own "Could not open" and its code ("File is
 // corrupt", "Unknown file format") name neither the fault in the person's
-// words nor a way on. Told by the file's first bytes: none, the start of a
-// document's mark and no more (a copy cut short), something else than a
-// document, or a whole mark the storage refused all the same. A document of
-// a newer version keeps the engine's own words, which say what to do.
+// words nor a way on. Told by the storage's code, which read the file: no
+// bytes, the start of a document's mark and no more (a copy cut short) or
+// no save that reads, something else than a document. A document of a
+// newer version keeps the engine's own words, which say what to do.
 // Fills `text` and gives 1 then.
 static int DocumentRefusedForItsContent(const win_document_t *document, char *text, int size) {
     char name[4096];
@@ -230,22 +224,20 @@ static int DocumentRefusedForItsContent(const win_document_t *document, char *te
         if (Im_IsSupportedExtension(document->path)) {
             return 0;
         }
-        format = textDocumentIsNotCorvella;
+        format = SV_GetOpenRefusal() != 0 ? textDocumentIsNotCorvella : nullptr;
     }
     int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return 0;
     }
     struct stat st;
-    char head[sizeof(SE_ZONE_MAGIC)];
     int regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    size_t got = regular ? MT_ReadFull(fd, head, sizeof(head)) : 0;
     close(fd);
     if (!regular) {
         return 0;
     }
-    if (format == nullptr) {
-        format = DocumentFault(head, got);
+    if (own) {
+        format = DocumentFault(SV_GetOpenRefusal());
     }
     if (format == nullptr) {
         return 0;

@@ -406,6 +406,11 @@ TEST_F(DocumentReach, ADamagedDocumentsWorkInNoFileIsToldAtOnceAndNeverEndsAsASu
         }
         ASSERT_EQ(fake.confirms, std::vector<int32_t>{ACTION_FILE_SAVE_AS})
             << "the person was not asked for a place for work in no file";
+        // A state of its own, with the damage it opened with still its cause.
+        sv_file_record_t record;
+        SV_GetFileRecord(&record);
+        EXPECT_EQ(record.state, SV_FILE_IN_NO_FILE);
+        EXPECT_EQ(record.cause, SV_CAUSE_OLDER_SAVE);
         Com_EndSession();
         EXPECT_EQ(win_quit.quit, 1);
         EXPECT_NE(std::string(win_quit.text).find("was in no file"), std::string::npos)

@@ -5,6 +5,7 @@
 // written (a read-only mount refuses root too, so the tests mount one in a
 // mount namespace of their own).
 #include <errno.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
@@ -21,6 +22,8 @@
 #include "tests/common/test_env.h"
 #include "tests/e2e/e2e_lib.h"
 #include "utilities/hash.h"
+#include "utilities/mt_system.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 
@@ -108,6 +111,58 @@ TEST_F(EndToEnd, AStartWhoseRecoveryFolderTakesNoFileNamesItAndAWayOut) {
     std::string said = E2E_Messages();
     EXPECT_NE(said.find("its recovery folder \"" + recovery + "\" cannot be written"), std::string::npos) << said;
     EXPECT_NE(said.find("Make the folder writable"), std::string::npos) << said;
+}
+
+// A file where the recovery folder should be: the start of a new document
+// names the folder and a way out in the person's language, as for a folder
+// it may not write, and ends with a failure; a start on a document of its
+// own opens it, since its work goes into its own file.
+TEST_F(EndToEnd, AStartWhereAFileStandsForTheRecoveryFolderNamesItAndAWayOut) {
+    const char *data = getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    const std::string recovery = std::string(data) + "/Corvella/Recovery";
+    const std::string own = home + "/own.cvl";
+    {
+        e2e_program_t maker;
+        ASSERT_TRUE(E2E_StartOnDocument(maker, own)) << E2E_Messages();
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(maker); })) << maker.Title();
+        ASSERT_EQ(kill(maker.pid, SIGTERM), 0);
+        ASSERT_EQ(maker.WaitForExit(), 0);
+    }
+    ASSERT_EQ(system(("rm -rf '" + recovery + "'").c_str()), 0);
+    TestEnv_WriteFile(recovery, "not a folder");
+    // The tests after this one find the folder made again.
+    struct file_goes_t {
+        std::string path;
+        ~file_goes_t() { unlink(path.c_str()); }
+    } goes{recovery};
+    const struct {
+        int32_t language;
+        std::string refused, way_out;
+    } languages[] = {
+        {LANGUAGE_ENGLISH, "its recovery folder \"" + recovery + "\" cannot be written", "Make the folder writable"},
+        {LANGUAGE_FRENCH, "son dossier de récupération « " + recovery + " » n'est pas accessible en écriture",
+         "Rendez ce dossier accessible en écriture"},
+    };
+    for (const auto &words : languages) {
+        SCOPED_TRACE(words.language);
+        MT_SetVariableString("language_after_restart", std::to_string(words.language).c_str());
+        unlink((home + "/messages.log").c_str());
+        e2e_program_t program;
+        ASSERT_TRUE(program.Start(std::vector<std::string>{}));
+        EXPECT_EQ(program.WaitForExit(), 1) << "it did not end by itself with a failure";
+        const std::string said = E2E_Messages();
+        EXPECT_NE(said.find(words.refused), std::string::npos) << said;
+        EXPECT_NE(said.find(words.way_out), std::string::npos) << said;
+    }
+    MT_SetVariableString("language_after_restart", std::to_string(LANGUAGE_ENGLISH).c_str());
+    unlink((home + "/messages.log").c_str());
+    e2e_program_t program;
+    EXPECT_TRUE(E2E_StartOnDocument(program, own)) << E2E_Messages();
+    if (program.pid > 0) {
+        ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+        EXPECT_EQ(program.WaitForExit(), 0) << E2E_Messages();
+    }
 }
 
 // A document file as a new one is made: the mark, the two header slots and

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "server/x9_compress.h"
 #include "tests/common/test_env.h"
 #include "tests/e2e/e2e_lib.h"
+#include "tests/server/zone_fixture.h"
 #include "utilities/mt_system.h"
 #include "utilities/mt_variable.h"
 
@@ -104,6 +106,36 @@ TEST_F(EndToEnd, AStartOnADocumentRefusedForWhatItHoldsSaysWhyAndAWayOnInThePers
         }
     }
     MT_SetVariableString("language_after_restart", std::to_string(LANGUAGE_ENGLISH).c_str());
+
+    // A document whose container is whole and whose head a newer Corvella
+    // wrote: the storage opens it and the engine refuses it. That refusal
+    // is not damage: the person reads the engine's own words, which say
+    // what to do.
+    const std::string newer = home + "/newer.cvl";
+    TestEnv_WriteFile(newer, document);
+    zone_state_t blobs;
+    ASSERT_EQ(ZoneTest_OpenState(newer, &blobs), 0);
+    const std::string &stored = blobs[0];
+    ASSERT_GE(stored.size(), 5u);
+    int32_t raw_size = 0;
+    memcpy(&raw_size, stored.data() + 1, 4);
+    std::string head((size_t)raw_size, '\0');
+    ASSERT_EQ(X9_Decompress(head.data(), stored.data(), (int64_t)stored.size()), raw_size);
+    const size_t version = head.find("version 20");
+    ASSERT_NE(version, std::string::npos) << head.substr(0, 80);
+    head.replace(version, 10, "version 21");
+    std::string encoded((size_t)X9_CompressBound((int32_t)head.size(), 1), '\0');
+    encoded.resize((size_t)X9_Compress(encoded.data(), head.data(), (int32_t)head.size(), 1));
+    ASSERT_EQ(ZoneTest_AddBlob(newer, 0, encoded), 0);
+    const std::string newer_bytes = TestEnv_ReadFile(newer);
+    unlink((home + "/messages.log").c_str());
+    e2e_program_t program;
+    ASSERT_TRUE(program.Start(newer));
+    EXPECT_EQ(program.WaitForExit(), 1) << "it did not end by itself with a failure";
+    const std::string said = E2E_Messages();
+    EXPECT_NE(said.find("download the latest version of Corvella"), std::string::npos) << said;
+    EXPECT_EQ(said.find(languages[0].fault[DAMAGED]), std::string::npos) << "called damaged: " << said;
+    EXPECT_TRUE(TestEnv_ReadFile(newer) == newer_bytes) << "the file was changed";
 }
 
 }  // namespace

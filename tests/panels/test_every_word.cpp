@@ -163,7 +163,8 @@ TEST_F(EveryWord, TheDamagedDocumentPagesSpeakThePersonsLanguage) {
         ASSERT_TRUE(SV_IsRunning());
         char16_t saved_path[MT_PATH_SIZE];
         Str_WideCopy(saved_path, SV_DocumentPath(), MT_PATH_SIZE);
-        const int32_t saved_state = SV_GetFileState();
+        sv_file_record_t saved_record;
+        SV_GetFileRecord(&saved_record);
         char16_t named[MT_PATH_SIZE];
         MT_SnPrintfWide(named, MT_PATH_SIZE, u"/home/someone/Documents/%ls.cvl", name.c_str());
         SV_SetDocumentFile(named, SV_InRecovery());
@@ -187,7 +188,7 @@ TEST_F(EveryWord, TheDamagedDocumentPagesSpeakThePersonsLanguage) {
         // language dates.
         sv.repaired_words[0] = 0;
         memset(sv.repair_counts, 0, sizeof(sv.repair_counts));
-        SV_SetFileState(SV_FILE_DAMAGED);
+        SV_SetFileState(SV_FILE_DAMAGED, SV_CAUSE_OLDER_SAVE);
         for (int32_t id = 1; id < sv.toc_count; id++) {
             if (sv.toc[id].type == BLOB_SNAP && sv.toc[id].loaded != nullptr) {
                 ((snapshot_t *)sv.toc[id].loaded)->time = when;
@@ -207,7 +208,7 @@ TEST_F(EveryWord, TheDamagedDocumentPagesSpeakThePersonsLanguage) {
         faults = PageFaults(text, {file, day, clock}, {u"Corvella", file}, cjk);
         EXPECT_TRUE(faults.empty()) << "The page of the save that opened:\n" << faults;
 
-        SV_SetFileState(saved_state);
+        SV_SetFileRecord(&saved_record);
         SV_SetDocumentFile(saved_path, SV_InRecovery());
         SV_Shutdown();
     }

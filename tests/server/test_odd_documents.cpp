@@ -47,6 +47,36 @@ int OpenEngineWithin(const std::string &path, const se_engine_t **engine) {
     return answer.get();
 }
 
+// The storage reads a document file's mark once and names what it holds by
+// its code, which the start tells the person by: nothing, a mark cut short,
+// another kind of file, a newer format.
+TEST(OddDocuments, AFileRefusedForWhatItHoldsIsNamedByItsCode) {
+    std::string home = TestEnv_Home();
+    struct Case {
+        const char *name;
+        std::string bytes;
+        int error;
+    } cases[] = {
+        {"empty.cvl", "", ERR_FILE_IS_EMPTY},
+        {"twelve.cvl", "Cvl zone for", ERR_FILE_IS_CORRUPT},
+        {"seventeen.cvl", "Cvl zone format 1", ERR_FILE_IS_CORRUPT},
+        {"photo.cvl", "\x89PNG\r\n\x1a\n" + std::string(200, 'x'), ERR_UNKNOWN_FILE_FORMAT},
+        {"short.cvl", "Cvl", ERR_FILE_IS_CORRUPT},
+        {"newer.cvl", std::string("Cvl zone format 2\0", 18) + std::string(200, '\0'), ERR_DOWNLOAD_LATEST_VERSION},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = home + "/" + c.name;
+        TestEnv_WriteFile(path, c.bytes);
+        const se_engine_t *engine = nullptr;
+        EXPECT_EQ(OpenEngineWithin(path, &engine), c.error);
+        EXPECT_EQ(engine, nullptr);
+        EXPECT_TRUE(X9_RefusedForContent(c.error));
+        unlink(path.c_str());
+    }
+    EXPECT_FALSE(X9_RefusedForContent(ERR_COULD_NOT_READ_FROM_FILE));
+}
+
 TEST(OddDocuments, OnlyARegularFileUnderADocumentNameIsOpened) {
     std::string home = TestEnv_Home();
     std::string fifo = home + "/pipe.cvl", folder = home + "/folder.cvl", good = home + "/good.cvl";

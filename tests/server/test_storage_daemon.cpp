@@ -426,21 +426,28 @@ TEST_F(DaemonTest, OpenChoosesTheEngineByPathAndMagic) {
     char16_t zone2w[512], otherw[512];
     Str_Utf8ToWide(zone2w, zone2.c_str(), 512);
     Str_Utf8ToWide(otherw, other.c_str(), 512);
+    // A file there refused for what it holds is named by its code first.
     struct Case {
         std::u16string path;
+        int32_t refused;  // 0: no file, nothing it holds is refused
         bytes_t reply;
     } cases[] = {
-        {u"/nowhere/picture.png", Stopped("Couldn't open file \"picture.png\" (Unknown file format)\n")},
-        {zone2w, Stopped("Couldn't open file \"old.cvl\" (Download latest version of Corvella to open this file)\n")},
-        {otherw, Stopped("Couldn't open file \"text.cvl\" (Unknown file format)\n")},
-        {u"", Stopped("Couldn't open file \"\" (Unknown file format)\n")},
+        {u"/nowhere/picture.png", 0, Stopped("Couldn't open file \"picture.png\" (Unknown file format)\n")},
+        {zone2w, ERR_DOWNLOAD_LATEST_VERSION,
+         Stopped("Couldn't open file \"old.cvl\" (Download latest version of Corvella to open this file)\n")},
+        {otherw, ERR_UNKNOWN_FILE_FORMAT, Stopped("Couldn't open file \"text.cvl\" (Unknown file format)\n")},
+        {u"", 0, Stopped("Couldn't open file \"\" (Unknown file format)\n")},
     };
     for (Case &c : cases) {
         X9_Close(conn, X9_CLOSE_KEEP);
         ASSERT_EQ(X9_Connect(u"test", &conn), 0);
         Send(Start(c.path));
-        bytes_t want = packet_t().Byte(X9_REPLY_PROTOCOL).Long(1).Data(c.reply).b;
-        EXPECT_EQ(Next(), want);
+        packet_t want = packet_t().Byte(X9_REPLY_PROTOCOL).Long(1);
+        if (c.refused != 0) {
+            want.Byte(X9_REPLY_OPEN_REFUSED).Long(c.refused);
+        }
+        want.Data(c.reply);
+        EXPECT_EQ(Next(), want.b);
     }
     X9_Close(conn, X9_CLOSE_KEEP);
     ASSERT_EQ(X9_Connect(u"test", &conn), 0);
@@ -453,13 +460,13 @@ TEST_F(DaemonTest, CopyAndRenameFailuresLeaveTheConnectionRunning) {
     Send(packet_t().Byte(X9_MSG_CLONE).Wide(u"/tmp/x.cvl").Byte(X9_MSG_RENAME).Wide(u"/tmp/y.cvl").Byte(X9_MSG_STAT).End());
     // The person reads where, why and what to do; the log keeps the rest.
     EXPECT_EQ(Next(), packet_t()
-                          .Byte(X9_REPLY_ERROR)
+                          .Byte(X9_REPLY_WORDS)
                           .Text("Corvella could not save a copy as \"x.cvl\" in \"/tmp\": something went wrong that "
                                 "Corvella did not expect. Your work is kept as it was. Choose another folder.")
                           .Byte(X9_REPLY_CLONE)
                           .Byte(0)
                           .Wide(u"")
-                          .Byte(X9_REPLY_ERROR)
+                          .Byte(X9_REPLY_WORDS)
                           .Text("Corvella could not save the document as \"y.cvl\" in \"/tmp\": something went "
                                 "wrong that Corvella did not expect. Your work is kept as it was. Choose another "
                                 "folder with File > Save as.")

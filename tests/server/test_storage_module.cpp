@@ -12,10 +12,13 @@
 #include "server/sv_database.h"
 #include "server/sv_display.h"
 #include "server/sv_local.h"
+#include "server/x9_daemon.h"
 #include "tests/server/paint_rect.h"
 #include "tests/server/persist_fixture.h"
 #include "brush/lm_document.h"
 #include "utilities/command.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
 
 namespace {
 
@@ -175,6 +178,44 @@ TEST_F(EngineModules, AFailureOutlivesTheShutDownItBroughtAndTheNextStartForgets
     EXPECT_TRUE(SV_HasFailed());
     ASSERT_EQ(Init(path, 0), 1);
     EXPECT_FALSE(SV_HasFailed());
+}
+
+// What the storage says is told apart by the kind of its reply, never by
+// how its text begins: the text of a fault is the log's, and the person
+// reads that the storage failed; its words for the person are shown as they
+// come.
+TEST_F(EngineModules, TheStoragesFaultsAndItsWordsForThePersonAreToldApartByTheirReply) {
+    const struct {
+        int type;
+        const char *text;
+        bool shown;  // the person reads the text itself
+    } cases[] = {
+        {X9_REPLY_ERROR, "X9: Could not commit (Disk is full)\n", false},
+        {X9_REPLY_ERROR, "Couldn't open file \"a.cvl\" (Unknown file format)\n", false},
+        {X9_REPLY_WORDS, "Corvella could not write your work into the document's file: the disk is full.", true},
+        {X9_REPLY_WORDS, "X9: words that begin as a fault's do", true},
+    };
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    Print_SetFlags(print_flags | PRINT_ERRORS | PRINT_NO_STDOUT);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        Heap_LockedFree(Print_TakeLastError());
+        std::string bytes = std::string(c.text) + '\0';
+        msg_t reply = {};
+        reply.data = (uint8_t *)bytes.data();
+        reply.length = reply.capacity = (int32_t)bytes.size();
+        EXPECT_EQ(SV_ParseIncomingMessage(c.type, &reply, c.type - X9_REPLY_CLONE), 1);
+        char *last = Print_TakeLastError();
+        std::string read = last != nullptr ? last : "";
+        Heap_LockedFree(last);
+        if (c.shown) {
+            EXPECT_NE(read.find(c.text), std::string::npos) << read;
+        } else {
+            EXPECT_EQ(read.find(c.text), std::string::npos) << read;
+            EXPECT_NE(read.find("storage met a fault of its own"), std::string::npos) << read;
+        }
+    }
+    SV_Shutdown();
 }
 
 }  // namespace

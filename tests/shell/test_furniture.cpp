@@ -211,18 +211,18 @@ TEST_F(SavingNotice, AChangeKeptForThePersonsSaveIsNotCalledBehind) {
     const struct {
         const char *name;
         int64_t auto_save;
-        int32_t file_state;
+        int32_t file_state, cause;
     } rows[] = {
-        {"by hand.cvl", 0, SV_FILE_IN_PLACE},
-        {"damaged.cvl", 1, SV_FILE_DAMAGED},
-        {"lost.cvl", 1, SV_FILE_LOST},
+        {"by hand.cvl", 0, SV_FILE_IN_PLACE, SV_CAUSE_NONE},
+        {"damaged.cvl", 1, SV_FILE_DAMAGED, SV_CAUSE_OLDER_SAVE},
+        {"lost.cvl", 1, SV_FILE_LOST, SV_CAUSE_GONE},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         MT_SetVariableInt64("auto_save", row.auto_save);
         OpenDocument(row.name, true, 1000, 1000);
         Sync();
-        SV_SetFileState(row.file_state);
+        SV_SetFileState(row.file_state, row.cause);
         const uint32_t changed = ScopedClock::now;
         AddLayer(u"Until saved");
         // The storage makes that file in its own time, whatever the clock
@@ -239,7 +239,7 @@ TEST_F(SavingNotice, AChangeKeptForThePersonsSaveIsNotCalledBehind) {
         if (row.file_state == SV_FILE_IN_PLACE) {
             EXPECT_EQ(SV_GetStatus(nullptr), SV_STATUS_UNCOMMITTED) << "the change did not wait for the person's Save";
         }
-        SV_SetFileState(SV_FILE_IN_PLACE);
+        SV_SetFileState(SV_FILE_IN_PLACE, SV_CAUSE_NONE);
         SV_Shutdown();
     }
 }
