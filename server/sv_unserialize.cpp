@@ -260,13 +260,10 @@ blob_t *SV_ReadHead(sv_parse_t *context) {
         if (strcmp(token, "logscaleDflt") == 0) {
             Value(msg);
         } else if (strcmp(token, "snapshotCap") == 0) {
-            // Documents were once written with 0 (no cap) whenever the
-            // setting was missing; such a head takes the current setting, which
-            // is also 0 when the user chose no cap. A stored cap keeps the
-            // setting's range: a cap of one would delete the step a stroke
-            // still builds on.
-            int32_t cap = IntValue(msg);
-            sv.snapshot_cap = cap > 0 ? SV_ClampSnapshotLimit(cap) : SV_SnapshotLimitSetting();
+            // 0 is a history without limit, as the person chose it; below 0
+            // reads the same. A stored cap keeps the setting's range: a cap
+            // of one would delete the step a stroke still builds on.
+            sv.snapshot_cap = SV_ClampSnapshotLimit(IntValue(msg));
         } else if (strcmp(token, "current") == 0) {
             sv.current_snapshot_id = IntValue(msg);
         } else if (strcmp(token, "root") == 0) {
