@@ -358,6 +358,14 @@ static void ReadPoint(msg_t *msg, float point[2]) {
 
 static float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
+// A reference of a step to a layer that cannot be followed goes alone: the
+// layer stands without what it named.
+static void LetGoLayerReference(const sv_parse_t *context, const snapshot_t *s, int32_t layer, const char *why) {
+    sv.cut_layers++;
+    Print_Printf("Layer %i of the history step \"%ls\" of \"%ls\" (blob %i) %s: that reference is let go\n", layer,
+                 s->wtext, Str_WideFileName(SV_DocumentPath()), context->id, why);
+}
+
 static int ReadLayer(sv_parse_t *context, snapshot_t *s) {
     msg_t *msg = context->msg;
     const char *token = Value(msg);
@@ -374,12 +382,18 @@ static int ReadLayer(sv_parse_t *context, snapshot_t *s) {
         SV_ReportCorruptBlob(context, "layer overflow");
         return 0;
     }
-    if (s->layersById[index] != nullptr) {
-        SV_ReportCorruptBlob(context, "Found two layers with same index (%i)", (int32_t)index);
-        return 0;
-    }
     if (!Expect(context, "{")) {
         return 0;
+    }
+    // The step names the layer a second time: the first stands, and this
+    // reference alone is let go, so that the step keeps its other layers.
+    if (s->layersById[index] != nullptr) {
+        if (Msg_SkipBlock(msg) != '}') {
+            SV_ReportCorruptBlob(context, "Unexpected end of layer bracket");
+            return 0;
+        }
+        LetGoLayerReference(context, s, (int32_t)index, "is named a second time");
+        return 1;
     }
     layer_t *layer = SV_AllocLayer();
     memset(layer, 0, sizeof(*layer));
@@ -619,17 +633,23 @@ static blob_t *ReadSnapInto(sv_parse_t *context, snapshot_t *s) {
             return nullptr;
         }
     }
+    int32_t rootless = 0;
     for (int32_t i = 0; i < s->layerCount; i++) {
         layer_t *layer = s->layersById[s->layerOrder[i]];
-        // The compositor looks the group up among the snapshot's layers.
+        // The compositor looks the group up among the snapshot's layers; a
+        // group that names none leaves the layer in no group.
         if (layer->group < 1 || layer->group > SV_MAX_LAYERS || s->layersById[layer->group] == nullptr) {
-            SV_ReportCorruptBlob(context, "Bad layer group (%i)", layer->group);
-            return nullptr;
+            LetGoLayerReference(context, s, layer->id, "names a group that is no layer of the step");
+            layer->group = layer->id;
         }
-        int32_t cut = SV_KeyLoadedTree(layer->root);
+        int32_t cut = SV_KeyLoadedTree(layer->id, layer->root);
         if (cut < 0) {
-            SV_ReportError("File is corrupt: bad node tree of layer %i (id:%i, SNAP)", layer->id, context->id);
-            return nullptr;
+            // Its tiles cannot be told from another's: the layer stands clear
+            // in this step, on an empty tree of its own made below.
+            LetGoLayerReference(context, s, layer->id, "names as its tiles a part that is no tree of the layer");
+            layer->root = 0;
+            rootless++;
+            cut = 0;
         }
         sv.cut_references += cut;
         if (layer->flags & LAYER_ALPHA_LOCK) {
@@ -649,6 +669,18 @@ static blob_t *ReadSnapInto(sv_parse_t *context, snapshot_t *s) {
     if (s->layerCount == 0) {
         SV_ReportCorruptBlob(context, "Snapshot without a background layer");
         return nullptr;
+    }
+    for (int32_t i = 0; i < s->layerCount && rootless > 0; i++) {
+        layer_t *layer = s->layersById[s->layerOrder[i]];
+        if (layer->root == 0) {
+            layer->root = SV_CreateNode(N_STATE_COMPUTED, layer->id, 0, 0);
+            rootless--;
+            if (layer->root == 0) {
+                SV_ReportCorruptBlob(context, "No room for the tiles of layer %i", layer->id);
+                return nullptr;
+            }
+            sv.toc[layer->root].flags |= TOC_KEYED;
+        }
     }
     char text[512];
     int32_t begin = SV_BeginCountedChecks();
