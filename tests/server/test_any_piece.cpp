@@ -281,6 +281,43 @@ TEST_F(AnyPiece, ABadLayerReferenceCostsThatReferenceAlone) {
     }
 }
 
+// ---- one reader of the head ---------------------------------------------------------
+
+// A head whose lines the engine takes as they stand (a table line begun
+// with "t", a comment after a line, blanks of every kind): the storage
+// takes every one of them too, and lets none of the blobs they name go at
+// the open. The document opens sound and whole.
+TEST_F(AnyPiece, AHeadLineTheEngineTakesIsNeverLetGoByTheStorage) {
+    std::vector<int32_t> chain;
+    ASSERT_NO_FATAL_FAILURE(TwoPaintedLayers(&chain));
+    const int32_t a = LayerIdNamed(sv_current_snapshot, u"A"), b = LayerIdNamed(sv_current_snapshot, u"B");
+    std::string head = DamagedHead([] {});
+    size_t lines = 0;
+    for (size_t at = head.find("\tT "); at != std::string::npos; at = head.find("\tT ", at)) {
+        head[at + 1] = 't';
+        if (++lines % 3 == 0) {
+            head.insert(head.find('\n', at), " // a note");
+        }
+        head.replace(at, 1, lines % 2 ? " \r " : "\t");
+    }
+    ASSERT_GT(lines, 10u);
+    Store(0, head);
+    SV_Shutdown();
+
+    std::string out;
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    EXPECT_STREQ(SV_GetLetGoParts(), "") << out;
+    EXPECT_FALSE(SV_WasRepaired()) << SV_GetRepairedDamage();
+    EXPECT_EQ(ChainOfSteps(), chain);
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+    ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+    EXPECT_EQ(SV_DamagedTiles(), 0);
+    EXPECT_TRUE(IsColour(SV_SamplePoint(10000 + a, 50, 50), kRed));
+    EXPECT_TRUE(IsColour(SV_SamplePoint(10000 + b, 512 + 50, 50), kBlue));
+    char text[512] = "";
+    EXPECT_EQ(SV_CheckLoadedDocument(text, sizeof(text)), 0) << text;
+}
+
 // ---- header slots ----------------------------------------------------------------
 
 void PutI64(std::string &file, size_t at, int64_t v) { memcpy(&file[at], &v, 8); }
