@@ -9,7 +9,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include "server/sv_file.h"
 #include "server/sv_local.h"
@@ -49,23 +48,33 @@ static int PlainLine(const uint8_t *text, int32_t length, int32_t p, int32_t *ou
     return plain;
 }
 
+// A word of the text, where it stands: not ended by a zero byte.
+struct word_t {
+    const char *text;
+    int32_t length;
+};
+
+static int Is(word_t word, const char *what) {
+    return word.length == (int32_t)strlen(what) && memcmp(word.text, what, (size_t)word.length) == 0;
+}
+
 // The next word, as the tokenizer gives it: across lines, with braces as
 // words of their own, when `lines`; else on this line only, empty at its
 // end.
-static const char *Word(sv_head_reader_t *r, int lines) {
+static word_t Word(sv_head_reader_t *r, int lines) {
     msg_t *msg = r->msg;
     const uint8_t *text = msg->data;
     for (;;) {
         int32_t p = msg->readpos;
         if (p < 0 || p >= msg->length) {
-            r->word[0] = 0;
-            return r->word;
+            return word_t{"", 0};
         }
         if (p > r->line_end) {
             r->plain = PlainLine(text, msg->length, p, &r->line_end);
         }
         if (!r->plain) {
-            return Msg_ReadToken(msg, lines);
+            const char *token = Msg_ReadToken(msg, lines);
+            return word_t{token, (int32_t)strlen(token)};
         }
         while (p < r->line_end && IsBlank(text[p])) {
             p++;
@@ -73,30 +82,49 @@ static const char *Word(sv_head_reader_t *r, int lines) {
         msg->readpos = p;
         if (p == r->line_end) {
             if (!lines || p >= msg->length || text[p] == 0) {
-                r->word[0] = 0;
-                return r->word;
+                return word_t{"", 0};
             }
             msg->readpos = p + 1;
             continue;
         }
-        int32_t n = 0;
+        int32_t start = p;
         while (p < r->line_end && text[p] > 32) {
-            r->word[n++] = (char)text[p++];
+            p++;
         }
-        r->word[n] = 0;
         msg->readpos = p;
-        return r->word;
+        return word_t{(const char *)text + start, p - start};
     }
 }
 
-static int64_t ToInt(const char *word) { return strtoll(word, nullptr, 10); }
+// The word with its zero byte, for the texts that name it.
+static const char *Text(sv_head_reader_t *r, word_t word) {
+    memcpy(r->word, word.text, (size_t)word.length);
+    r->word[word.length] = 0;
+    return r->word;
+}
+
+// A decimal number as strtoll reads it from the word's start (a sign, then
+// digits up to the first other character; none is 0), held within 10^18:
+// every bound it is checked against lies far below.
+static int64_t ToInt(word_t word) {
+    int32_t i = 0;
+    int negative = word.length > 0 && word.text[0] == '-';
+    if (word.length > 0 && (word.text[0] == '-' || word.text[0] == '+')) {
+        i = 1;
+    }
+    int64_t v = 0;
+    for (; i < word.length && word.text[i] >= '0' && word.text[i] <= '9'; i++) {
+        v = v < 100000000000000000ll ? v * 10 + (word.text[i] - '0') : 1000000000000000000ll;
+    }
+    return negative ? -v : v;
+}
 
 static int32_t IntWord(sv_head_reader_t *r) {
     int64_t v = ToInt(Word(r, 0));
     return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : (int32_t)v;
 }
 
-static int StartsWithDigit(const char *word) { return word[0] >= '0' && word[0] <= '9'; }
+static int StartsWithDigit(word_t word) { return word.length > 0 && word.text[0] >= '0' && word.text[0] <= '9'; }
 
 int SV_HeadBegin(sv_head_reader_t *r, msg_t *msg) {
     memset(r, 0, offsetof(sv_head_reader_t, word));
@@ -107,16 +135,17 @@ int SV_HeadBegin(sv_head_reader_t *r, msg_t *msg) {
     if (!Msg_IsTerminated(msg)) {
         return Fail(r, "Text data is not zero-terminated");
     }
-    const char *word = Msg_ExpectToken(msg, "head");
-    if (word != nullptr) {
-        return Fail(r, "expected \"head\" got \"%s\"", word);
+    const char *token = Msg_ExpectToken(msg, "head");
+    if (token != nullptr) {
+        return Fail(r, "expected \"head\" got \"%s\"", token);
     }
-    if ((word = Msg_ExpectToken(msg, "version")) != nullptr) {
-        return Fail(r, "expected \"version\" got \"%s\"", word);
+    if ((token = Msg_ExpectToken(msg, "version")) != nullptr) {
+        return Fail(r, "expected \"version\" got \"%s\"", token);
     }
-    word = Msg_ReadToken(msg, 0);
+    token = Msg_ReadToken(msg, 0);
+    word_t word = {token, (int32_t)strlen(token)};
     if (!StartsWithDigit(word)) {
-        return Fail(r, "expected file-version got \"%s\"", word);
+        return Fail(r, "expected file-version got \"%s\"", token);
     }
     int64_t version = ToInt(word);
     if (version < 10) {
@@ -129,8 +158,8 @@ int SV_HeadBegin(sv_head_reader_t *r, msg_t *msg) {
                        "panel under the Help menu inside Corvella or visit the website)");
     }
     r->version = (int32_t)version;
-    if ((word = Msg_ExpectToken(msg, "{")) != nullptr) {
-        return Fail(r, "expected \"{\" got \"%s\"", word);
+    if ((token = Msg_ExpectToken(msg, "{")) != nullptr) {
+        return Fail(r, "expected \"{\" got \"%s\"", token);
     }
     return 1;
 }
@@ -139,12 +168,12 @@ int SV_HeadBegin(sv_head_reader_t *r, msg_t *msg) {
 static int ReadTableLine(sv_head_reader_t *r) {
     sv_table_line_t *line = &r->line;
     memset(line, 0, sizeof(*line));
-    const char *word = Word(r, 0);
+    word_t word = Word(r, 0);
     if (!StartsWithDigit(word)) {
         return Fail(r, "Expected toc ID");
     }
-    unsigned long long id = strtoull(word, nullptr, 10);
-    if (id > 1000000000ull || id >= (unsigned long long)SV_MAX_BLOB_ID) {
+    int64_t id = ToInt(word);
+    if (id > 1000000000 || id >= SV_MAX_BLOB_ID) {
         return Fail(r, "Bad blob id: %i", (int32_t)(id > INT32_MAX ? INT32_MAX : id));
     }
     line->id = (int32_t)id;
@@ -153,28 +182,30 @@ static int ReadTableLine(sv_head_reader_t *r) {
         return Fail(r, "Bad blob id: %i", 0);
     }
     int64_t refcount = ToInt(Word(r, 0));
-    char letter[4] = {0};
-    strncpy(letter, Word(r, 0), sizeof(letter) - 1);
-    if (strcmp(letter, "H") == 0) {
+    // The letter as far as the texts name it.
+    word_t letter = Word(r, 0);
+    letter.length = letter.length > 3 ? 3 : letter.length;
+    if (Is(letter, "H")) {
         line->type = BLOB_HEAD;
-    } else if (strcmp(letter, "S") == 0) {
+    } else if (Is(letter, "S")) {
         line->type = BLOB_SNAP;
         line->prev = IntWord(r);
-        for (const char *name = Word(r, 0); name[0] != 0; name = Word(r, 0)) {
+        for (word_t name = Word(r, 0); name.length > 0; name = Word(r, 0)) {
             int32_t flag;
-            if (!SV_KeywordValue(sv_snap_flags, sv_snap_flag_count, name, &flag)) {
-                return Fail(r, "Unknown snapshot flag \"%s\"", name);
+            if (!SV_KeywordValue(sv_snap_flags, sv_snap_flag_count, Text(r, name), &flag)) {
+                return Fail(r, "Unknown snapshot flag \"%s\"", r->word);
             }
             line->snap_flags |= flag;
         }
-    } else if (strcmp(letter, "N") == 0 || strcmp(letter, "L") == 0 || strcmp(letter, "NL") == 0) {
+    } else if (Is(letter, "N") || Is(letter, "L") || Is(letter, "NL")) {
+        int children = Is(letter, "N");
         line->type = BLOB_NODE;
         line->layer = IntWord(r);
         if (line->layer < 1 || line->layer > SV_MAX_LAYERS) {
             return Fail(r, "layer index out of range: %i", line->layer);
         }
-        for (int i = 0; i < 4; i++) {
-            line->children[i] = strcmp(letter, "N") == 0 ? IntWord(r) : 0;
+        for (int i = 0; i < 4 && children; i++) {
+            line->children[i] = IntWord(r);
             if (line->children[i] < 0 || line->children[i] > 1000000000) {
                 return Fail(r, "Bad blob id: %i", line->children[i]);
             }
@@ -186,51 +217,52 @@ static int ReadTableLine(sv_head_reader_t *r) {
             }
             line->box[i] = (uint8_t)v;
         }
-    } else if (strcmp(letter, "P") == 0) {
+    } else if (Is(letter, "P")) {
         line->type = BLOB_PIC;
         refcount = 0;
     } else {
-        return Fail(r, "Unknown blob type \"%s\"", letter);
+        return Fail(r, "Unknown blob type \"%s\"", Text(r, letter));
     }
     if ((refcount < 1 && line->type != BLOB_PIC) || refcount > MAX_REFCOUNT) {
         return Fail(r, "Bad reference counter: %i", (int32_t)(refcount < INT32_MIN ? INT32_MIN : refcount));
     }
     line->refcount = (int32_t)refcount;
     if ((line->type == BLOB_HEAD) != (id == 0)) {
-        return Fail(r, "Unknown blob type \"%s\"", letter);
+        return Fail(r, "Unknown blob type \"%s\"", Text(r, letter));
     }
     return 1;
 }
 
 int SV_HeadNext(sv_head_reader_t *r) {
-    const char *word = Word(r, 1);
-    if (word[0] == 0) {
+    word_t word = Word(r, 1);
+    // A line per blob: its word first.
+    if (word.length == 1 && (word.text[0] == 'T' || word.text[0] == 't')) {
+        return ReadTableLine(r) ? SV_HEAD_LINE : SV_HEAD_FAILED;
+    }
+    if (word.length == 0) {
         Fail(r, "Unexpected end of head bracket");
         return SV_HEAD_FAILED;
     }
-    if (strcmp(word, "}") == 0) {
+    if (Is(word, "}")) {
         return SV_HEAD_END;
     }
-    if (strcmp(word, "logscaleDflt") == 0) {
+    if (Is(word, "logscaleDflt")) {
         Word(r, 0);
         return SV_HEAD_IGNORED;
     }
-    if (strcmp(word, "snapshotCap") == 0) {
+    if (Is(word, "snapshotCap")) {
         r->value = IntWord(r);
         return SV_HEAD_CAP;
     }
-    if (strcmp(word, "current") == 0) {
+    if (Is(word, "current")) {
         r->value = IntWord(r);
         return SV_HEAD_CURRENT;
     }
-    if (strcmp(word, "root") == 0) {
+    if (Is(word, "root")) {
         r->value = IntWord(r);
         return SV_HEAD_ROOT;
     }
-    if (strcasecmp(word, "T") == 0) {
-        return ReadTableLine(r) ? SV_HEAD_LINE : SV_HEAD_FAILED;
-    }
-    Fail(r, "Unknown head token \"%s\"", word);
+    Fail(r, "Unknown head token \"%s\"", Text(r, word));
     return SV_HEAD_FAILED;
 }
 
