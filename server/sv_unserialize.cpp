@@ -6,7 +6,6 @@
 
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -21,7 +20,6 @@
 #include "win/win_misc.h"
 #include "utilities/mt_variable.h"
 #include "utilities/print.h"
-
 
 static win_assert_hook_t saved_hook;
 static int32_t counting_depth;
@@ -420,8 +418,12 @@ blob_t *SV_ReadSnap(sv_parse_t *context) {
         return nullptr;
     }
     snapshot_t *s = SV_AllocSnapshot(context->id, nullptr);
+    // What was let go of a step that is left out is not named with it.
+    const int32_t cut_references = sv.cut_references, cut_layers = sv.cut_layers;
     blob_t *read = ReadSnapInto(context, s);
     if (read == nullptr) {
+        sv.cut_references = cut_references;
+        sv.cut_layers = cut_layers;
         DiscardSnapshot(s);
     }
     return read;

@@ -5,8 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "server/se_engine.h"
 #include "server/x9_compress.h"
-#include "tests/server/zone_fixture.h"
 
 void TocExtent(const std::string &file, int64_t *offset, int32_t *size) {
     int64_t best = -1;
@@ -63,8 +63,9 @@ void DocDamage::FiveSavedSteps(std::vector<int32_t> *chain) {
 }
 
 void DocDamage::StoreInFile(int32_t id, const std::string &text) {
-    se_zone_t *zone = nullptr;
-    ASSERT_EQ(ZoneTest_Open(path, 0, &zone), 0);
+    void *zone = nullptr;
+    se_open_result_t result;
+    ASSERT_EQ(Zone.open(&zone, Wide(path).c_str(), 0, &result), 0);
     std::vector<uint8_t> stored((size_t)X9_CompressBound((int32_t)text.size() + 1, 5));
     stored.resize((size_t)X9_Compress(stored.data(), text.c_str(), (int32_t)text.size() + 1, 5));
     ASSERT_EQ(Zone.write(zone, id, (int32_t)stored.size(), stored.data()), 0);
