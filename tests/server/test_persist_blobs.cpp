@@ -290,6 +290,8 @@ TEST_F(BlobTest, SnapshotReaderRejectsDamage) {
         {"snap {\n" + layer + "\t\tflags BACKGROUND\n\t}\n" + other + "\t\tflags BACKGROUND\n\t}\n}\n",
          "Background layer is not at the bottom (layer 1)"},
         {"snap {\n" + layer + "\t}\n}\n", "Background layer is not at the bottom (layer 1)"},
+        // A layer named twice is let go of, but the step still does not read.
+        {"snap {\n" + layer + "\t}\n" + layer + "\t}\n}\n", "Background layer is not at the bottom (layer 1)"},
         {"snap {\n\ttime 1\n}\n", "SNAP, line:3): Snapshot without a background layer"},
     };
     for (const auto &c : cases) {
@@ -297,10 +299,12 @@ TEST_F(BlobTest, SnapshotReaderRejectsDamage) {
         int32_t id = NewSnapEntry();
         ReportCatcher catcher;
         int ok;
+        const int32_t let_go = sv.cut_layers;
         std::string out = Parse(id, Text(c.first.c_str()), &ok);
         EXPECT_EQ(ok, 0);
         EXPECT_NE(out.find(c.second), std::string::npos) << out;
         EXPECT_TRUE(catcher.Take().empty());
+        EXPECT_EQ(sv.cut_layers, let_go) << "a step that does not read names nothing it let go of";
     }
 }
 
