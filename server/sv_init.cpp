@@ -292,14 +292,15 @@ static void RepairLoadedDocument(void) {
     locked_Free(__FILE__, __LINE__, counts);
     SV_EndCountedChecks(begin, nullptr, 0);
     // What was mended lives in the head: a file the work goes on in takes it.
-    if (dropped + recounted + boxed + sv.unread_steps + sv.cut_references > 0) {
+    if (dropped + recounted + boxed + sv.unread_steps + sv.cut_references + sv.cut_layers > 0) {
         SV_MarkDirty(&sv_head);
     }
     // Counts that only followed from an unread step or a reference let go
     // say nothing more.
-    int followed = sv.unread_steps > 0 || sv.cut_references > 0;
+    int followed = sv.unread_steps > 0 || sv.cut_references > 0 || sv.cut_layers > 0;
     const int32_t how_many[SV_REPAIR_KINDS] = {sv.unread_steps,        dropped, followed ? 0 : recounted,
-                                               followed ? 0 : unused, boxed,   sv.cut_references};
+                                               followed ? 0 : unused, boxed,   sv.cut_references,
+                                               sv.cut_layers};
     memcpy(sv.repair_counts, how_many, sizeof(how_many));
     char16_t words[sizeof(sv.repaired_words)];
     SV_DescribeRepairs(words, (int32_t)(sizeof(words) / sizeof(words[0])));
@@ -315,11 +316,15 @@ const char16_t *textRepairTileBounds =
     u"%i tiles computed from the ones below held bounds of their own, which were cleared";
 const char16_t *textRepairCutReferences =
     u"%i references between tiles named a part that does not exist or is used elsewhere; those parts show as clear";
+const char16_t *textRepairLayerReferences =
+    u"%i references of history steps to their layers could not be followed and were let go; a layer without its "
+    u"tiles shows as clear in that step";
 const char16_t *textRepairSeparator = u"; ";
 
 void SV_DescribeRepairs(char16_t *out, int32_t size) {
-    const char16_t *what[SV_REPAIR_KINDS] = {textRepairUnreadSteps, textRepairLoopSteps,  textRepairRecounted,
-                                             textRepairUnusedParts, textRepairTileBounds, textRepairCutReferences};
+    const char16_t *what[SV_REPAIR_KINDS] = {textRepairUnreadSteps, textRepairLoopSteps,     textRepairRecounted,
+                                             textRepairUnusedParts, textRepairTileBounds,    textRepairCutReferences,
+                                             textRepairLayerReferences};
     if (size < 1) {
         return;
     }

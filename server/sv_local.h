@@ -384,6 +384,10 @@ struct server_t {
     // of the layer, or a tile another place already holds), each standing
     // clear.
     int32_t cut_references;
+    // References of a step to its layers the open let go of (a root that is
+    // no tile of the layer, a group that names no layer, a layer named
+    // twice): the layer stands clear, stands alone or is read once.
+    int32_t cut_layers;
     // What of both was let go, in words; empty when nothing was.
     char let_go[160];
     int32_t vacuum_now;
@@ -516,8 +520,9 @@ int32_t SV_CreateNode(int32_t n_state, int32_t layer_id, int32_t key, int32_t de
 int SV_SetNodeKeys(int32_t id, int32_t key, int32_t depth);
 // Keys a layer's tree read from a document as SV_SetNodeKeys does, letting
 // go of each reference that cannot be followed (see sv_node). Returns how
-// many were let go, or -1 when the root is no tile or has another place.
-int32_t SV_KeyLoadedTree(int32_t root);
+// many were let go, or -1 when the root is no tile of the layer or has
+// another place.
+int32_t SV_KeyLoadedTree(int32_t layer_id, int32_t root);
 // 0, or ERR_INVALID_BLOB_ID / ERR_FILE_IS_CORRUPT for a tree that cannot be walked.
 int SV_ReleaseNodeTree(int32_t id);
 int SV_FreeNode(int32_t id);

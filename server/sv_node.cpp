@@ -130,18 +130,18 @@ static int32_t KeyLoadedNode(int32_t layer_id, int32_t id, int32_t key, int32_t 
 // later reference to one of them elsewhere (a second one, or a loop) is the
 // damaged piece, and so is a child that is no tile of the root's layer or
 // lies below the last depth. Each is let go alone, so that every step shows the
-// rest of its tiles: the quadrant it named stands clear.
-int32_t SV_KeyLoadedTree(int32_t root) {
-    if (!IsNode(root)) {
+// rest of its tiles: the quadrant it named stands clear. A root that is no
+// tile of the layer, or that another place holds, is the layer's reference
+// to let go, which its reader does.
+int32_t SV_KeyLoadedTree(int32_t layer_id, int32_t root) {
+    if (!IsNode(root) || sv.toc[root].layer_id != layer_id) {
         return -1;
     }
     const toc_entry_t *entry = &sv.toc[root];
     if (entry->flags & TOC_KEYED) {
         return entry->key == 0 && entry->depth == 0 ? 0 : -1;
     }
-    // A root of another layer's is the step's own damage, which the checks
-    // of the loaded document name; its tree is that layer's.
-    return KeyLoadedNode(entry->layer_id, root, 0, 0);
+    return KeyLoadedNode(layer_id, root, 0, 0);
 }
 
 static void TreeBounds(int32_t id, int32_t depth, int32_t target, int32_t mins[2], int32_t maxs[2]) {

@@ -602,6 +602,7 @@ enum {
     SV_REPAIR_UNUSED,
     SV_REPAIR_BOUNDS,
     SV_REPAIR_CUT,
+    SV_REPAIR_LAYERS,
     SV_REPAIR_KINDS
 };
 void SV_DescribeRepairs(char16_t *out, int32_t size);

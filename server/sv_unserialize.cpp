@@ -6,11 +6,11 @@
 
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "server/sv_blob_heads.h"
 #include "server/sv_file.h"
 #include "utilities/base64.h"
 #include "utilities/blend.h"
@@ -20,8 +20,6 @@
 #include "win/win_misc.h"
 #include "utilities/mt_variable.h"
 #include "utilities/print.h"
-
-#define MAX_REFCOUNT 1000000000
 
 static win_assert_hook_t saved_hook;
 static int32_t counting_depth;
@@ -84,8 +82,6 @@ static int32_t IntValue(msg_t *msg) {
     return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : (int32_t)v;
 }
 
-static int StartsWithDigit(const char *token) { return token[0] >= '0' && token[0] <= '9'; }
-
 // A text of at most 63 units from Base64 of UTF-16LE bytes.
 static void DecodeWide(const char *text, char16_t out[64]) {
     uint8_t bytes[256];
@@ -125,99 +121,51 @@ static void RegisterHead(void) {
     SV_MapHead();
 }
 
-static int32_t head_listed;
-
-static int ReadTableLine(sv_parse_t *context) {
-    msg_t *msg = context->msg;
-    const char *token = Value(msg);
-    if (!StartsWithDigit(token)) {
-        SV_ReportCorruptBlob(context, "Expected toc ID");
-        return 0;
-    }
-    unsigned long long id = strtoull(token, nullptr, 10);
-    if (id > 1000000000ull || id >= (unsigned long long)SV_MAX_BLOB_ID) {
-        SV_ReportCorruptBlob(context, "Bad blob id: %i", (int32_t)(id > INT32_MAX ? INT32_MAX : id));
-        return 0;
-    }
-    if ((int32_t)id >= sv.toc_count) {
+// A table line the head's reader took, put in the engine's table.
+static int TakeTableLine(sv_parse_t *context, const sv_table_line_t *line) {
+    int32_t id = line->id;
+    if (id >= sv.toc_count) {
         int64_t grown = (int64_t)id * 3 / 2 + 1;
         if (grown > SV_MAX_BLOB_ID) {
             grown = SV_MAX_BLOB_ID;
         }
         if (SV_GrowToc((int32_t)grown, 0) != 0) {
-            SV_ReportCorruptBlob(context, "Bad blob id: %i", (int32_t)id);
+            SV_ReportCorruptBlob(context, "Bad blob id: %i", id);
             return 0;
         }
     }
     toc_entry_t *entry = &sv.toc[id];
     // Entry 0 is the head before its text is read; any id listed twice is damage.
-    if ((id != 0 && entry->type != BLOB_NULL) || (id == 0 && head_listed++)) {
-        SV_ReportCorruptBlob(context, "Bad blob id: %i", (int32_t)id);
+    if (id != 0 && entry->type != BLOB_NULL) {
+        SV_ReportCorruptBlob(context, "Bad blob id: %i", id);
         return 0;
     }
-    int64_t refcount = ToInt(Value(msg));
     entry->flags |= TOC_WRITTEN;
     entry->free_next = entry;
     entry->free_prev = entry;
-    char letter[4] = {0};
-    strncpy(letter, Value(msg), sizeof(letter) - 1);
-    if (strcmp(letter, "H") == 0) {
-        entry->type = BLOB_HEAD;
-    } else if (strcmp(letter, "S") == 0) {
-        entry->type = BLOB_SNAP;
-        entry->snap_flags = 0;
-        entry->prev = IntValue(msg);
+    entry->type = line->type;
+    entry->refcount = line->refcount;
+    if (line->type == BLOB_SNAP) {
+        entry->snap_flags = line->snap_flags;
+        entry->prev = line->prev;
         entry->next = 0;
-        for (const char *name = Value(msg); name[0] != 0; name = Value(msg)) {
-            int32_t flag;
-            if (!SV_KeywordValue(sv_snap_flags, sv_snap_flag_count, name, &flag)) {
-                SV_ReportCorruptBlob(context, "Unknown snapshot flag \"%s\"", name);
-                return 0;
-            }
-            entry->snap_flags |= flag;
-        }
-    } else if (strcmp(letter, "N") == 0 || strcmp(letter, "L") == 0 || strcmp(letter, "NL") == 0) {
-        entry->type = BLOB_NODE;
-        int32_t layer = IntValue(msg);
-        if (layer < 1 || layer > SV_MAX_LAYERS) {
-            SV_ReportCorruptBlob(context, "layer index out of range: %i", layer);
-            return 0;
-        }
-        entry->layer_id = (int16_t)layer;
+    } else if (line->type == BLOB_NODE) {
+        entry->layer_id = (int16_t)line->layer;
         entry->n_state = N_STATE_STORED;
-        for (int i = 0; i < 4; i++) {
-            entry->children[i] = letter[0] == 'N' && letter[1] == 0 ? IntValue(msg) : 0;
-            if (entry->children[i] < 0 || entry->children[i] > 1000000000) {
-                SV_ReportCorruptBlob(context, "Bad blob id: %i", entry->children[i]);
-                return 0;
-            }
-        }
-        for (int i = 0; i < 4; i++) {
-            int32_t v = IntValue(msg);
-            if (v < 0 || v > SV_TILE_SIZE) {
-                SV_ReportCorruptBlob(context, "Bad content box (%i)", v);
-                return 0;
-            }
-            entry->box[i] = (uint8_t)v;
-            entry->stored_box[i] = (uint8_t)v;
-        }
-    } else if (strcmp(letter, "P") == 0) {
-        entry->type = BLOB_PIC;
-        refcount = 0;
-    } else {
-        SV_ReportCorruptBlob(context, "Unknown blob type \"%s\"", letter);
-        return 0;
-    }
-    if ((refcount < 1 && entry->type != BLOB_PIC) || refcount > MAX_REFCOUNT) {
-        SV_ReportCorruptBlob(context, "Bad reference counter: %i", (int32_t)(refcount < INT32_MIN ? INT32_MIN : refcount));
-        return 0;
-    }
-    entry->refcount = (int32_t)refcount;
-    if ((entry->type == BLOB_HEAD) != (id == 0)) {
-        SV_ReportCorruptBlob(context, "Unknown blob type \"%s\"", letter);
-        return 0;
+        memcpy(entry->children, line->children, sizeof(entry->children));
+        memcpy(entry->box, line->box, sizeof(entry->box));
+        memcpy(entry->stored_box, line->box, sizeof(entry->stored_box));
     }
     return 1;
+}
+
+// What the head's reader could not take, in the form its kind is told in.
+static void ReportHeadFailure(sv_parse_t *context, const sv_head_reader_t *reader) {
+    if (reader->damaged) {
+        SV_ReportCorruptBlob(context, "%s", reader->why);
+    } else {
+        SV_ReportError("%s", reader->why);
+    }
 }
 
 static int IsSnapId(int32_t id) { return id > 0 && id < sv.toc_count && sv.toc[id].type == BLOB_SNAP; }
@@ -225,59 +173,27 @@ static int IsSnapId(int32_t id) { return id > 0 && id < sv.toc_count && sv.toc[i
 blob_t *SV_ReadHead(sv_parse_t *context) {
     msg_t *msg = context->msg;
     RegisterHead();
-    head_listed = 0;
-    if (!Expect(context, "head") || !Expect(context, "version")) {
-        return nullptr;
-    }
-    const char *token = Value(msg);
-    if (!StartsWithDigit(token)) {
-        SV_ReportCorruptBlob(context, "expected file-version got \"%s\"", token);
-        return nullptr;
-    }
-    int64_t version = ToInt(token);
-    if (version < 10) {
-        SV_ReportError("This file is too old to be compatible with this version of Corvella");
-        return nullptr;
-    }
-    if (version > SV_HEAD_VERSION) {
-        SV_ReportError("Please download the latest version of Corvella to open this file (open the Software Update "
-                       "panel under the Help menu inside Corvella or visit the website)");
-        return nullptr;
-    }
-    if (!Expect(context, "{")) {
+    sv_head_reader_t reader;
+    if (!SV_HeadBegin(&reader, msg)) {
+        ReportHeadFailure(context, &reader);
         return nullptr;
     }
     sv.snapshot_cap = SV_SnapshotLimitSetting();
-    for (;;) {
-        token = SV_NextBlockToken(msg);
-        if (token == nullptr) {
-            break;
-        }
-        if (token[0] == 0) {
-            SV_ReportCorruptBlob(context, "Unexpected end of head bracket");
-            return nullptr;
-        }
-        if (strcmp(token, "logscaleDflt") == 0) {
-            Value(msg);
-        } else if (strcmp(token, "snapshotCap") == 0) {
-            // Documents were once written with 0 (no cap) whenever the
-            // setting was missing; such a head takes the current setting, which
-            // is also 0 when the user chose no cap. A stored cap keeps the
-            // setting's range: a cap of one would delete the step a stroke
-            // still builds on.
-            int32_t cap = IntValue(msg);
-            sv.snapshot_cap = cap > 0 ? SV_ClampSnapshotLimit(cap) : SV_SnapshotLimitSetting();
-        } else if (strcmp(token, "current") == 0) {
-            sv.current_snapshot_id = IntValue(msg);
-        } else if (strcmp(token, "root") == 0) {
-            sv.root_snapshot_id = IntValue(msg);
-        } else if (strcasecmp(token, "T") == 0) {
-            if (!ReadTableLine(context)) {
+    for (int kind = SV_HeadNext(&reader); kind != SV_HEAD_END; kind = SV_HeadNext(&reader)) {
+        switch (kind) {
+        case SV_HEAD_FAILED: ReportHeadFailure(context, &reader); return nullptr;
+        // 0 is a history without limit, as the person chose it; below 0
+        // reads the same. A stored cap keeps the setting's range: a cap of
+        // one would delete the step a stroke still builds on.
+        case SV_HEAD_CAP: sv.snapshot_cap = SV_ClampSnapshotLimit(reader.value); break;
+        case SV_HEAD_CURRENT: sv.current_snapshot_id = reader.value; break;
+        case SV_HEAD_ROOT: sv.root_snapshot_id = reader.value; break;
+        case SV_HEAD_LINE:
+            if (!TakeTableLine(context, &reader.line)) {
                 return nullptr;
             }
-        } else {
-            SV_ReportCorruptBlob(context, "Unknown head token \"%s\"", token);
-            return nullptr;
+            break;
+        default: break;
         }
     }
     if (sv.toc[0].type != BLOB_HEAD) {
@@ -361,6 +277,14 @@ static void ReadPoint(msg_t *msg, float point[2]) {
 
 static float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
+// A reference of a step to a layer that cannot be followed goes alone: the
+// layer stands without what it named.
+static void LetGoLayerReference(const sv_parse_t *context, const snapshot_t *s, int32_t layer, const char *why) {
+    sv.cut_layers++;
+    Print_Printf("Layer %i of the history step \"%ls\" of \"%ls\" (blob %i) %s: that reference is let go\n", layer,
+                 s->wtext, Str_WideFileName(SV_DocumentPath()), context->id, why);
+}
+
 static int ReadLayer(sv_parse_t *context, snapshot_t *s) {
     msg_t *msg = context->msg;
     const char *token = Value(msg);
@@ -377,12 +301,18 @@ static int ReadLayer(sv_parse_t *context, snapshot_t *s) {
         SV_ReportCorruptBlob(context, "layer overflow");
         return 0;
     }
-    if (s->layersById[index] != nullptr) {
-        SV_ReportCorruptBlob(context, "Found two layers with same index (%i)", (int32_t)index);
-        return 0;
-    }
     if (!Expect(context, "{")) {
         return 0;
+    }
+    // The step names the layer a second time: the first stands, and this
+    // reference alone is let go, so that the step keeps its other layers.
+    if (s->layersById[index] != nullptr) {
+        if (Msg_SkipBlock(msg) != '}') {
+            SV_ReportCorruptBlob(context, "Unexpected end of layer bracket");
+            return 0;
+        }
+        LetGoLayerReference(context, s, (int32_t)index, "is named a second time");
+        return 1;
     }
     layer_t *layer = SV_AllocLayer();
     memset(layer, 0, sizeof(*layer));
@@ -488,8 +418,12 @@ blob_t *SV_ReadSnap(sv_parse_t *context) {
         return nullptr;
     }
     snapshot_t *s = SV_AllocSnapshot(context->id, nullptr);
+    // What was let go of a step that is left out is not named with it.
+    const int32_t cut_references = sv.cut_references, cut_layers = sv.cut_layers;
     blob_t *read = ReadSnapInto(context, s);
     if (read == nullptr) {
+        sv.cut_references = cut_references;
+        sv.cut_layers = cut_layers;
         DiscardSnapshot(s);
     }
     return read;
@@ -622,17 +556,23 @@ static blob_t *ReadSnapInto(sv_parse_t *context, snapshot_t *s) {
             return nullptr;
         }
     }
+    int32_t rootless = 0;
     for (int32_t i = 0; i < s->layerCount; i++) {
         layer_t *layer = s->layersById[s->layerOrder[i]];
-        // The compositor looks the group up among the snapshot's layers.
+        // The compositor looks the group up among the snapshot's layers; a
+        // group that names none leaves the layer in no group.
         if (layer->group < 1 || layer->group > SV_MAX_LAYERS || s->layersById[layer->group] == nullptr) {
-            SV_ReportCorruptBlob(context, "Bad layer group (%i)", layer->group);
-            return nullptr;
+            LetGoLayerReference(context, s, layer->id, "names a group that is no layer of the step");
+            layer->group = layer->id;
         }
-        int32_t cut = SV_KeyLoadedTree(layer->root);
+        int32_t cut = SV_KeyLoadedTree(layer->id, layer->root);
         if (cut < 0) {
-            SV_ReportError("File is corrupt: bad node tree of layer %i (id:%i, SNAP)", layer->id, context->id);
-            return nullptr;
+            // Its tiles cannot be told from another's: the layer stands clear
+            // in this step, on an empty tree of its own made below.
+            LetGoLayerReference(context, s, layer->id, "names as its tiles a part that is no tree of the layer");
+            layer->root = 0;
+            rootless++;
+            cut = 0;
         }
         sv.cut_references += cut;
         if (layer->flags & LAYER_ALPHA_LOCK) {
@@ -653,6 +593,18 @@ static blob_t *ReadSnapInto(sv_parse_t *context, snapshot_t *s) {
         SV_ReportCorruptBlob(context, "Snapshot without a background layer");
         return nullptr;
     }
+    for (int32_t i = 0; i < s->layerCount && rootless > 0; i++) {
+        layer_t *layer = s->layersById[s->layerOrder[i]];
+        if (layer->root == 0) {
+            layer->root = SV_CreateNode(N_STATE_COMPUTED, layer->id, 0, 0);
+            rootless--;
+            if (layer->root == 0) {
+                SV_ReportCorruptBlob(context, "No room for the tiles of layer %i", layer->id);
+                return nullptr;
+            }
+            sv.toc[layer->root].flags |= TOC_KEYED;
+        }
+    }
     char text[512];
     int32_t begin = SV_BeginCountedChecks();
     SV_AssertSnapshot(s);
@@ -666,90 +618,11 @@ static blob_t *ReadSnapInto(sv_parse_t *context, snapshot_t *s) {
 // ---------------------------------------------------------------------------
 // NODE
 
-static int32_t ReadInt32(const uint8_t *p) {
-    return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
-}
-
-struct node_head_t {
-    int coding;
-    int channels;
-    int32_t x0, y0, width, height;
-    int16_t clear[4];
-};
-
-static int ReadNodeHead(sv_parse_t *context, node_head_t *h) {
-    const msg_t *msg = context->msg;
-    int32_t n = msg->length;
-    const uint8_t *data = msg->data;
-    if (n == 0) {
-        SV_ReportCorruptBlob(context, "Empty blob (size is zero)");
+static int ReadNodeHead(sv_parse_t *context, sv_tile_head_t *h) {
+    char why[128];
+    if (!SV_ReadTileHead(context->msg->data, context->msg->length, h, why, (int)sizeof(why))) {
+        SV_ReportCorruptBlob(context, "%s", why);
         return 0;
-    }
-    if (n < SV_NODE_HEADER) {
-        SV_ReportCorruptBlob(context, "Too few pixels in node");
-        return 0;
-    }
-    int depth = data[3];
-    h->coding = data[2];
-    h->channels = data[4];
-    if (data[0] != 0x4E) {
-        SV_ReportCorruptBlob(context, "Bad node magic (%X)", data[0]);
-        return 0;
-    }
-    if (data[1] != 1) {
-        SV_ReportCorruptBlob(context, "Bad node version (%i)", data[1]);
-        return 0;
-    }
-    if (depth != 8) {
-        SV_ReportCorruptBlob(context, "Funny bit depth (%i)", depth);
-        return 0;
-    }
-    if (h->channels != 4 && h->channels != 1) {
-        SV_ReportCorruptBlob(context, "Funny number of channels (%i)", h->channels);
-        return 0;
-    }
-    int32_t x0 = ReadInt32(data + 5), y0 = ReadInt32(data + 9);
-    int32_t width = ReadInt32(data + 13), height = ReadInt32(data + 17);
-    if (width < 1 || width > SV_TILE_SIZE) {
-        SV_ReportCorruptBlob(context, "Funny width (%i)", width);
-        return 0;
-    }
-    if (height < 1 || height > SV_TILE_SIZE) {
-        SV_ReportCorruptBlob(context, "Funny height (%i)", height);
-        return 0;
-    }
-    if (x0 < 0) {
-        SV_ReportCorruptBlob(context, "Funny min-x (%i)", x0);
-        return 0;
-    }
-    if (y0 < 0) {
-        SV_ReportCorruptBlob(context, "Funny min-y (%i)", y0);
-        return 0;
-    }
-    if ((int64_t)x0 + width > SV_TILE_SIZE) {
-        SV_ReportCorruptBlob(context, "Funny max-x (%i)", (int32_t)((int64_t)x0 + width > INT32_MAX ? INT32_MAX : x0 + width));
-        return 0;
-    }
-    if ((int64_t)y0 + height > SV_TILE_SIZE) {
-        SV_ReportCorruptBlob(context, "Funny max-y (%i)", (int32_t)((int64_t)y0 + height > INT32_MAX ? INT32_MAX : y0 + height));
-        return 0;
-    }
-    h->x0 = x0;
-    h->y0 = y0;
-    h->width = width;
-    h->height = height;
-    for (int i = 0; i < 4; i++) {
-        h->clear[i] = Q14_FROM_8[data[21 + i]];
-    }
-    if (h->clear[3] > 16384) {
-        SV_ReportCorruptBlob(context, "Funny clear alpha (%i)", h->clear[3]);
-        return 0;
-    }
-    for (int i = 0; i < 3; i++) {
-        if (h->clear[i] < 0 || h->clear[i] > h->clear[3]) {
-            SV_ReportCorruptBlob(context, "Funny clear color");
-            return 0;
-        }
     }
     return 1;
 }
@@ -824,7 +697,7 @@ static int32_t ReadRow16(const uint8_t *const[4], int32_t, int32_t, int16_t *, u
 // stored picture costs the main thread, and every tile a view comes back
 // to after the budget dropped it. 0 when a sample is not premultiplied,
 // for the general loop to report.
-static int ReadPremultipliedPlanes(const node_head_t *h, const uint8_t *blocks, int32_t plane, int16_t *pixels) {
+static int ReadPremultipliedPlanes(const sv_tile_head_t *h, const uint8_t *blocks, int32_t plane, int16_t *pixels) {
     const uint8_t *const planes[4] = {blocks, blocks + plane, blocks + 2 * plane, blocks + 3 * plane};
     uint8_t running[4] = {0, 0, 0, 0};
     int bad = 0;
@@ -850,16 +723,16 @@ static int ReadPremultipliedPlanes(const node_head_t *h, const uint8_t *blocks, 
 
 // Decodes the planes into `pixels` (the tile's rows); with no pixels it
 // only checks them.
-static int ReadNodePixels(sv_parse_t *context, const node_head_t *h, int16_t *pixels) {
+static int ReadNodePixels(sv_parse_t *context, const sv_tile_head_t *h, int16_t *pixels) {
     const msg_t *msg = context->msg;
     int coding = h->coding, channels = h->channels;
     int32_t plane = h->width * h->height;
-    if ((int64_t)SV_NODE_HEADER + (int64_t)channels * plane > msg->length) {
+    if (SV_TileBytes(h) > msg->length) {
         SV_ReportCorruptBlob(context, "Too few pixels in node");
         return 0;
     }
     const uint8_t *blocks = msg->data + SV_NODE_HEADER;
-    if (!((coding == 1 && channels == 4) || (coding == 0 && (channels == 4 || channels == 1)))) {
+    if (!SV_TileCodingKnown(h)) {
         SV_ReportCorruptBlob(context, "Bad type (%i) or step (%i)", coding, channels);
         return 0;
     }
@@ -914,15 +787,11 @@ static int ReadNodePixels(sv_parse_t *context, const node_head_t *h, int16_t *pi
 // widens it still waited would not fit when it came back, and a sound
 // document would be called damaged.
 int SV_TileFitsBox(const toc_entry_t *entry, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    const uint8_t *box = entry->stored_box;
-    if (box[0] >= box[2] || box[1] >= box[3]) {
-        return SV_IsEmptyBox(box) && x0 == 0 && y0 == 0 && x1 == 1 && y1 == 1;
-    }
-    return x0 == box[0] && y0 == box[1] && x1 == box[2] && y1 == box[3];
+    return SV_TileFitsItsBox(entry->stored_box, x0, y0, x1, y1);
 }
 
 int SV_CheckNode(sv_parse_t *context) {
-    node_head_t h;
+    sv_tile_head_t h;
     if (!ReadNodeHead(context, &h) || !ReadNodePixels(context, &h, nullptr)) {
         return 0;
     }
@@ -937,7 +806,7 @@ int SV_CheckNode(sv_parse_t *context) {
 }
 
 blob_t *SV_ReadNode(sv_parse_t *context) {
-    node_head_t h;
+    sv_tile_head_t h;
     if (!ReadNodeHead(context, &h)) {
         return nullptr;
     }

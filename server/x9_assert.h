@@ -11,9 +11,9 @@
 // default heap. Returns the raw size, or a negative error code (the blob is
 // missing, unreadable or does not decode to its stated size).
 int64_t X9_ReadDecoded(const se_engine_t *engine, void *handle, int32_t id, uint8_t **out_bytes, int line);
-// The blob ids a head text names: a map of `size` bytes, 1 for each id named
-// (the size a power of two from 256 on); ok 0 when the text is no head or
-// names an impossible id.
+// The blob ids a head text names, read as the engine reads them: a map of
+// `size` bytes, 1 for each id named (the size a power of two from 256 on);
+// ok 0 when the engine's reader does not take the text.
 struct x9_head_ids_t {
     uint8_t *used;
     int64_t size;
@@ -35,8 +35,9 @@ struct x9_places_t {
     uint8_t (*box)[4];  // min x, min y, max x, max y by id
     int64_t count;
 };
-// Reads the places from the head text of n bytes; an id whose line does not
-// read has no place (X9_PLACE_NONE), as has every id the text does not list.
+// Reads the places from the head text of n bytes; every id the text does
+// not list has no place (X9_PLACE_NONE), as has every id of a text the
+// engine's reader does not take.
 void X9_ReadHeadPlaces(const uint8_t *text, int64_t n, x9_places_t *out);
 void X9_FreeHeadPlaces(x9_places_t *places);
 // What a stored piece says of itself, read from the head of its bytes:

@@ -733,6 +733,40 @@ int32_t X9_RawSize(const void *stored_, int64_t size) {
     return -1;
 }
 
+// LZ4 takes a match of offset 0, which names no byte written before it,
+// and copies whatever the output held there: such a block is damaged, and
+// its bytes would differ from one decoding to the next. The writer never
+// makes one. 0 when the block holds one; a block cut short is left to LZ4.
+static int Lz4OffsetsSound(const uint8_t *block, int64_t size) {
+    for (int64_t i = 0; i < size;) {
+        int token = block[i++];
+        int64_t literals = token >> 4;
+        if (literals == 15) {
+            uint8_t more;
+            do {
+                if (i >= size) {
+                    return 1;
+                }
+                more = block[i++];
+                literals += more;
+            } while (more == 255);
+        }
+        i += literals;
+        if (i + 2 > size) {
+            return 1;  // the last literals, or a block cut short
+        }
+        if ((block[i] | block[i + 1] << 8) == 0) {
+            return 0;
+        }
+        i += 2;
+        if ((token & 15) == 15) {
+            while (i < size && block[i++] == 255) {
+            }
+        }
+    }
+    return 1;
+}
+
 int32_t X9_Decompress(void *out_, const void *stored_, int64_t size) {
     uint8_t *out = (uint8_t *)out_;
     const uint8_t *stored = (const uint8_t *)stored_;
@@ -751,6 +785,9 @@ int32_t X9_Decompress(void *out_, const void *stored_, int64_t size) {
         return n;
     case X9_COMP_LZ4:
         // The block must fill the raw size exactly, not merely fit in it.
+        if (!Lz4OffsetsSound(stored + 5, payload)) {
+            return -1;
+        }
         result = LZ4_decompress_safe((const char *)stored + 5, (char *)out, payload, n);
         return result == n ? n : -1;
     case X9_COMP_ZERORUN:
@@ -769,7 +806,7 @@ int32_t X9_Decompress(void *out_, const void *stored_, int64_t size) {
     }
     if (X9_HuffmanDecode(temp, m, stored + 9, size - 9) == m) {
         if (type == X9_COMP_LZ4_HUFFMAN) {
-            result = LZ4_decompress_safe((const char *)temp, (char *)out, m, n);
+            result = Lz4OffsetsSound(temp, m) ? LZ4_decompress_safe((const char *)temp, (char *)out, m, n) : -1;
         } else {
             result = X9_ZeroRunDecode(out, n, temp, m);
         }
@@ -817,6 +854,9 @@ int32_t X9_DecompressHead(void *out_, int32_t want, const void *stored_, int64_t
         memcpy(out, stored + 5, (size_t)want);
         return want;
     case X9_COMP_LZ4:
+        if (!Lz4OffsetsSound(stored + 5, payload)) {
+            return -1;
+        }
         result = LZ4_decompress_safe_partial((const char *)stored + 5, (char *)out, (int)payload, want, want);
         return result == want ? want : -1;
     case X9_COMP_ZERORUN:
@@ -871,7 +911,9 @@ int32_t X9_DecompressHead(void *out_, int32_t want, const void *stored_, int64_t
             }
             temp[have] = (uint8_t)symbol;
         }
-        result = have == take ? LZ4_decompress_safe_partial((const char *)temp, (char *)out, take, want, want) : -1;
+        result = have == take && Lz4OffsetsSound(temp, take)
+                     ? LZ4_decompress_safe_partial((const char *)temp, (char *)out, take, want, want)
+                     : -1;
         if (result == want || have < take || take >= m) {
             break;
         }

@@ -1141,6 +1141,7 @@ TEXT(textRepairRecounted, u"A mend of a damaged document, named in the message a
 TEXT(textRepairUnusedParts, u"A mend of a damaged document, named in the message about it; %i: how many")
 TEXT(textRepairTileBounds, u"A mend of a damaged document, named in the message about it; %i: how many")
 TEXT(textRepairCutReferences, u"A mend of a damaged document, named in the message about it; %i: how many")
+TEXT(textRepairLayerReferences, u"A mend of a damaged document, named in the message about it; %i: how many")
 TEXT(textRepairSeparator, u"Between two mends of a damaged document in the message about it")
 TEXT(textChangeDateTime, u"The date and time of a change, as strftime writes it: %Y year, %m month, %d day (%-m and %-d without a leading zero), %b the month's English short name, %H:%M:%S the time")
 TEXT(textLayerClipboardName, u"The name of a layer pasted from the clipboard, followed by its number")

@@ -172,7 +172,7 @@ TEST_F(EveryWord, TheDamagedDocumentPagesSpeakThePersonsLanguage) {
         win_document_t document = {};
 
         // What the open mended.
-        const int32_t counts[SV_REPAIR_KINDS] = {4, 0, 0, 0, 3};
+        const int32_t counts[SV_REPAIR_KINDS] = {4, 0, 0, 0, 3, 0, 2};
         memcpy(sv.repair_counts, counts, sizeof(counts));
         strcpy(sv.repaired_words, "mended");
         Win_OpenStartPages(0, &document);

@@ -5,6 +5,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "server/se_engine.h"
+#include "server/x9_compress.h"
+
 void TocExtent(const std::string &file, int64_t *offset, int32_t *size) {
     int64_t best = -1;
     for (int slot = 0; slot < 2; slot++) {
@@ -67,4 +70,15 @@ void DocDamage::FiveSavedSteps(std::vector<int32_t> *chain) {
     Sync();
     *chain = ChainOfSteps();
     ASSERT_EQ(chain->size(), 5u);
+}
+
+void DocDamage::StoreInFile(int32_t id, const std::string &text) {
+    void *zone = nullptr;
+    se_open_result_t result;
+    ASSERT_EQ(Zone.open(&zone, Wide(path).c_str(), 0, &result), 0);
+    std::vector<uint8_t> stored((size_t)X9_CompressBound((int32_t)text.size() + 1, 5));
+    stored.resize((size_t)X9_Compress(stored.data(), text.c_str(), (int32_t)text.size() + 1, 5));
+    ASSERT_EQ(Zone.write(zone, id, (int32_t)stored.size(), stored.data()), 0);
+    ASSERT_EQ(Zone.commit(zone, 0, 0), 0);
+    Zone.close(zone, 0);
 }

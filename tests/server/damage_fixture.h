@@ -53,4 +53,8 @@ class DocDamage : public DocTest {
         SV_SendCommit(0, 1);
         Sync();
     }
+    // The same into the file of the shut-down engine, as a faulty writer
+    // would commit it: past the storage, which commits no head the engine
+    // cannot read.
+    void StoreInFile(int32_t id, const std::string &text);
 };

@@ -89,7 +89,7 @@ class AnyPiece : public DocDamage {
 // the one under the damaged reference among them, show as painted; the
 // person is told, and the file is kept as it is.
 TEST_F(AnyPiece, AMissingOrDoubledChildReferenceCostsThatReferenceAlone) {
-    enum Damage { NO_SUCH_ID, A_STEP, SECOND_REFERENCE, LOOP_TO_ROOT };
+    enum Damage { NO_SUCH_ID, A_STEP, SECOND_REFERENCE, LOOP_TO_ROOT, ANOTHER_LAYER };
     const struct {
         Damage damage;
         const char *name;
@@ -98,6 +98,7 @@ TEST_F(AnyPiece, AMissingOrDoubledChildReferenceCostsThatReferenceAlone) {
         {A_STEP, "the id of a step"},
         {SECOND_REFERENCE, "a tile another place holds"},
         {LOOP_TO_ROOT, "the root of its own tree"},
+        {ANOTHER_LAYER, "a painted tile of another layer, read before its own layer holds it"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,12 +117,23 @@ TEST_F(AnyPiece, AMissingOrDoubledChildReferenceCostsThatReferenceAlone) {
             empty = sv.toc[parent].children[i] == 0 ? i : -1;
         }
         ASSERT_GE(empty, 0) << "the painted tile is its parent's last";
+        if (c.damage == ANOTHER_LAYER) {
+            // A's tree, which the steps before B's paint read first, names
+            // B's painted tile in an empty quadrant of its own.
+            int32_t a_slot, a_leaf;
+            LeafAt(sv_current_snapshot->layersById[LayerIdNamed(sv_current_snapshot, u"A")]->root, 50, 50, &parent,
+                   &a_slot, &a_leaf);
+            ASSERT_GT(a_leaf, 0);
+            empty = a_slot == 0 ? 1 : 0;
+            ASSERT_EQ(sv.toc[parent].children[empty], 0);
+        }
         std::string head = DamagedHead([&] {
             switch (c.damage) {
             case NO_SUCH_ID: sv.toc[parent].children[empty] = sv.toc_count + 40; break;
             case A_STEP: sv.toc[parent].children[empty] = chain[1]; break;
             case SECOND_REFERENCE: sv.toc[parent].children[empty] = leaf; break;
             case LOOP_TO_ROOT: sv.toc[parent].children[empty] = root; break;
+            case ANOTHER_LAYER: sv.toc[parent].children[empty] = leaf; break;
             }
         });
         Store(0, head);
@@ -154,6 +166,146 @@ TEST_F(AnyPiece, AMissingOrDoubledChildReferenceCostsThatReferenceAlone) {
         SV_Shutdown();
         EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
     }
+}
+
+// ---- references of a step to its layers ----------------------------------------------
+
+// The text of the step `id` as the engine writes it, with `damage` done to
+// the step for that one writing and undone after.
+template <typename F> std::string DamagedStep(int32_t id, F damage) {
+    snapshot_t *s = (snapshot_t *)sv.toc[id].loaded;
+    layer_t *saved[SV_MAX_LAYERS + 1];
+    std::vector<layer_t> copies(SV_MAX_LAYERS + 1);
+    for (int i = 0; i <= SV_MAX_LAYERS; i++) {
+        saved[i] = s->layersById[i];
+        if (saved[i] != nullptr) {
+            copies[i] = *saved[i];
+        }
+    }
+    damage(s);
+    msg_t msg;
+    Msg_Init(&msg, sv.heap);
+    SV_WriteSnap(&msg, &s->header);
+    std::string text((const char *)msg.data, (size_t)msg.length - 1);
+    for (int i = 0; i <= SV_MAX_LAYERS; i++) {
+        if (saved[i] != nullptr) {
+            *saved[i] = copies[i];
+        }
+    }
+    return text;
+}
+
+// A step whose reference to one of its layers cannot be followed (a root
+// that names a step, or another layer's tree; a group that names no layer;
+// a layer named twice): that reference alone is let go. The step stays
+// with the stroke it holds on another layer; the layer whose root went
+// stands clear in that step and shows its paint in the step before; the
+// person is told, and the file is kept as it is.
+TEST_F(AnyPiece, ABadLayerReferenceCostsThatReferenceAlone) {
+    enum Damage { ROOT_IS_A_STEP, ROOT_OF_ANOTHER_LAYER, GROUP_OF_NO_LAYER, LAYER_TWICE };
+    const struct {
+        Damage damage;
+        const char *name;
+        bool a_stays_painted;
+    } cases[] = {
+        {ROOT_IS_A_STEP, "a layer's root names a step", false},
+        {ROOT_OF_ANOTHER_LAYER, "a layer's root is another layer's", false},
+        {GROUP_OF_NO_LAYER, "a layer's group names no layer", true},
+        {LAYER_TWICE, "the step names a layer twice", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> chain;
+        ASSERT_NO_FATAL_FAILURE(TwoPaintedLayers(&chain));
+        const int32_t a = LayerIdNamed(sv_current_snapshot, u"A"), b = LayerIdNamed(sv_current_snapshot, u"B");
+        const int32_t current = chain.back();
+        std::string step = DamagedStep(current, [&](snapshot_t *s) {
+            switch (c.damage) {
+            case ROOT_IS_A_STEP: s->layersById[a]->root = chain[1]; break;
+            case ROOT_OF_ANOTHER_LAYER: s->layersById[a]->root = s->layersById[b]->root; break;
+            case GROUP_OF_NO_LAYER: s->layersById[a]->group = 77; break;
+            case LAYER_TWICE: break;
+            }
+        });
+        if (c.damage == LAYER_TWICE) {
+            // B's block once more under A's index, after A's own.
+            const std::string b_block = "\tlayer " + std::to_string(b) + " {";
+            const size_t from = step.find(b_block), to = step.find("\t}\n", from);
+            ASSERT_NE(from, std::string::npos) << step;
+            std::string twice = step.substr(from, to + 3 - from);
+            twice.replace(0, b_block.size(), "\tlayer " + std::to_string(a) + " {");
+            const size_t after_a = step.find("\t}\n", step.find("\tlayer " + std::to_string(a) + " {")) + 3;
+            step.insert(after_a, twice);
+        }
+        Store(current, step);
+        SV_Shutdown();
+        const std::string file = TestEnv_ReadFile(path);
+
+        std::string out;
+        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+        EXPECT_EQ(out.find("could not be read and were left out"), std::string::npos) << out;
+        EXPECT_EQ(ChainOfSteps(), chain) << "the step that holds the reference was left out";
+        EXPECT_EQ(sv.current_snapshot_id, current);
+        EXPECT_NE(std::string(SV_GetRepairedDamage()).find("1 references of history steps to their layers"),
+                  std::string::npos)
+            << SV_GetRepairedDamage();
+        sv_file_record_t record;
+        SV_GetFileRecord(&record);
+        EXPECT_EQ(record.state, SV_FILE_DAMAGED);
+        EXPECT_EQ(record.cause, SV_CAUSE_MENDED);
+        char text[512] = "";
+        EXPECT_EQ(SV_CheckLoadedDocument(text, sizeof(text)), 0) << text;
+        EXPECT_EQ(LayerNames().size(), 3u);
+        ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+        EXPECT_TRUE(IsColour(SV_SamplePoint(10000 + b, 512 + 50, 50), kBlue)) << "the step's stroke on B";
+        const int16_t clear[4] = {0, 0, 0, 0};
+        EXPECT_TRUE(IsColour(SV_SamplePoint(10000 + a, 50, 50), c.a_stays_painted ? kRed : clear))
+            << std::hex << SV_SamplePoint(10000 + a, 50, 50);
+        // The step before holds A as painted.
+        SV_Undo();
+        EXPECT_TRUE(IsColour(SV_SamplePoint(10000 + a, 50, 50), kRed)) << "the step before";
+        SV_Redo();
+        EXPECT_EQ(SV_CheckLoadedDocument(text, sizeof(text)), 0) << text;
+        SV_Shutdown();
+        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+    }
+}
+
+// ---- one reader of the head ---------------------------------------------------------
+
+// A head whose lines the engine takes as they stand (a table line begun
+// with "t", a comment after a line, blanks of every kind): the storage
+// takes every one of them too, and lets none of the blobs they name go at
+// the open. The document opens sound and whole.
+TEST_F(AnyPiece, AHeadLineTheEngineTakesIsNeverLetGoByTheStorage) {
+    std::vector<int32_t> chain;
+    ASSERT_NO_FATAL_FAILURE(TwoPaintedLayers(&chain));
+    const int32_t a = LayerIdNamed(sv_current_snapshot, u"A"), b = LayerIdNamed(sv_current_snapshot, u"B");
+    std::string head = DamagedHead([] {});
+    size_t lines = 0;
+    for (size_t at = head.find("\tT "); at != std::string::npos; at = head.find("\tT ", at)) {
+        head[at + 1] = 't';
+        if (++lines % 3 == 0) {
+            head.insert(head.find('\n', at), " // a note");
+        }
+        head.replace(at, 1, lines % 2 ? " \r " : "\t");
+    }
+    ASSERT_GT(lines, 10u);
+    Store(0, head);
+    SV_Shutdown();
+
+    std::string out;
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    EXPECT_STREQ(SV_GetLetGoParts(), "") << out;
+    EXPECT_FALSE(SV_WasRepaired()) << SV_GetRepairedDamage();
+    EXPECT_EQ(ChainOfSteps(), chain);
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+    ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+    EXPECT_EQ(SV_DamagedTiles(), 0);
+    EXPECT_TRUE(IsColour(SV_SamplePoint(10000 + a, 50, 50), kRed));
+    EXPECT_TRUE(IsColour(SV_SamplePoint(10000 + b, 512 + 50, 50), kBlue));
+    char text[512] = "";
+    EXPECT_EQ(SV_CheckLoadedDocument(text, sizeof(text)), 0) << text;
 }
 
 // ---- header slots ----------------------------------------------------------------

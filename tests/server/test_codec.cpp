@@ -505,6 +505,30 @@ TEST(BlobCodec, DamagedBlobsFail) {
     EXPECT_EQ(Decode(two, 3).result, 3);
 }
 
+// An LZ4 match of offset 0 names no byte written before it: LZ4 copies
+// whatever the output held, so the block is refused as damaged, whole or
+// for its head, while the same block with offset 1 decodes.
+TEST(BlobCodec, AnLz4MatchOfOffsetZeroIsDamage) {
+    for (int offset : {1, 0}) {
+        SCOPED_TRACE(offset);
+        // 'a', a match of 8 at the offset, then the last literals "hello".
+        const bytes_t block = {0x14, 'a', (uint8_t)offset, 0, 0x50, 'h', 'e', 'l', 'l', 'o'};
+        const bytes_t blob = Blob(2, 14, block);
+        bytes_t out(14, 0xEE), head(57, 0xEE);
+        const int32_t whole = X9_Decompress(out.data(), blob.data(), (int64_t)blob.size());
+        const int32_t first = X9_DecompressHead(head.data(), 6, blob.data(), (int64_t)blob.size());
+        if (offset == 1) {
+            EXPECT_EQ(whole, 14);
+            EXPECT_EQ(std::string(out.begin(), out.end()), "aaaaaaaaahello");
+            EXPECT_EQ(first, 6);
+            EXPECT_EQ(std::string(head.begin(), head.begin() + 6), "aaaaaa");
+        } else {
+            EXPECT_EQ(whole, -1);
+            EXPECT_EQ(first, -1);
+        }
+    }
+}
+
 TEST(BlobCodec, EmptyHuffmanBlockIs516Bytes) {
     bytes_t block(516, 0);
     uint8_t out[1];

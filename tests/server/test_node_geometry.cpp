@@ -112,19 +112,71 @@ TEST_F(GeometryTest, NodeKeysFromAReadTree) {
     EXPECT_EQ(sv.toc[leaf].depth, 15);
 }
 
-TEST_F(GeometryTest, DamagedTreesAreRefusedNotFollowed) {
-    int32_t root = background->root;
-    int32_t leaf = AddPath(root, 0, 0, 10);
-    // Each damage is undone before the next.
-    sv.toc[leaf].children[1] = sv.toc_count + 5;
-    EXPECT_EQ(SV_SetNodeKeys(root, 0, 0), ERR_FILE_IS_CORRUPT);
-    sv.toc[leaf].children[1] = 1;  // a snapshot
-    EXPECT_EQ(SV_SetNodeKeys(root, 0, 0), ERR_FILE_IS_CORRUPT);
-    sv.toc[leaf].children[1] = root;  // a cycle
-    EXPECT_EQ(SV_SetNodeKeys(root, 0, 0), ERR_FILE_IS_CORRUPT);
-    EXPECT_EQ(SV_SetNodeKeys(root, 0, 16), ERR_FILE_IS_CORRUPT);
-    EXPECT_EQ(SV_SetNodeKeys(0, 0, 0), ERR_FILE_IS_CORRUPT);
-    // Releasing such a tree does not run away either.
+// A tree read from a file is keyed letting go of each reference that cannot
+// be followed: that child alone goes, the rest of the tree keeps its places,
+// and the count of what went is returned. The reader's own keying
+// (SV_SetNodeKeys) still refuses such a tree whole.
+TEST_F(GeometryTest, DamagedTreesLetGoOfEachBadReference) {
+    const int32_t layer = background->id, root = background->root;
+    const int32_t leaf = AddPath(root, 0, 0, 10);
+    const int32_t last = AddPath(root, 5000, 5000, SV_MAX_DEPTH);
+    const int32_t other_layer = layer % SV_MAX_LAYERS + 1;
+    enum Damage { NO_SUCH_ID, A_STEP, A_CYCLE, ANOTHER_LAYER, BELOW_THE_LAST_DEPTH };
+    const struct {
+        Damage damage;
+        const char *name;
+    } cases[] = {
+        {NO_SUCH_ID, "an id no tile has"},
+        {A_STEP, "a step"},
+        {A_CYCLE, "the root of its own tree"},
+        {ANOTHER_LAYER, "a tile of another layer"},
+        {BELOW_THE_LAST_DEPTH, "a child of a tile at the last depth"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t id = 0; id < sv.toc_count; id++) {
+            sv.toc[id].flags &= ~TOC_KEYED;
+        }
+        // A tile nothing has placed yet, of the layer or of another.
+        const int32_t loose = SV_CreateNode(N_STATE_NEW, c.damage == ANOTHER_LAYER ? other_layer : layer, 0, 9);
+        ASSERT_GT(loose, 0);
+        const int32_t parent = c.damage == BELOW_THE_LAST_DEPTH ? last : leaf;
+        int32_t named = loose;
+        switch (c.damage) {
+        case NO_SUCH_ID: named = sv.toc_count + 5; break;
+        case A_STEP: named = 1; break;
+        case A_CYCLE: named = root; break;
+        case ANOTHER_LAYER:
+        case BELOW_THE_LAST_DEPTH: break;
+        }
+        ASSERT_EQ(sv.toc[parent].children[1], 0);
+        sv.toc[parent].children[1] = named;
+        EXPECT_EQ(SV_KeyLoadedTree(layer, root), 1);
+        EXPECT_EQ(sv.toc[parent].children[1], 0);
+        EXPECT_EQ(sv.toc[loose].flags & TOC_KEYED, 0) << "the tile it named was placed";
+        EXPECT_EQ(sv.toc[loose].depth, 9);
+        EXPECT_EQ(sv.toc[leaf].depth, 10);
+        EXPECT_EQ(sv.toc[last].depth, SV_MAX_DEPTH);
+        EXPECT_NE(sv.toc[last].flags & TOC_KEYED, 0);
+        // The same child refuses the whole tree to the reader's keying.
+        sv.toc[parent].children[1] = named;
+        EXPECT_EQ(SV_SetNodeKeys(root, 0, 0), c.damage == ANOTHER_LAYER ? 0 : ERR_FILE_IS_CORRUPT);
+        sv.toc[parent].children[1] = 0;
+        SV_FreeNode(loose);
+    }
+    // A root that is no tile of the layer, or one another place holds, is
+    // the layer's reference to let go: nothing is keyed.
+    for (int32_t id = 0; id < sv.toc_count; id++) {
+        sv.toc[id].flags &= ~TOC_KEYED;
+    }
+    EXPECT_EQ(SV_KeyLoadedTree(layer, 1), -1);
+    EXPECT_EQ(SV_KeyLoadedTree(other_layer, root), -1);
+    EXPECT_EQ(SV_KeyLoadedTree(layer, 0), -1);
+    EXPECT_EQ(sv.toc[root].flags & TOC_KEYED, 0);
+    EXPECT_EQ(SV_KeyLoadedTree(layer, root), 0);
+    EXPECT_EQ(SV_KeyLoadedTree(layer, leaf), -1) << "a tile placed below the root";
+    EXPECT_EQ(SV_KeyLoadedTree(layer, root), 0) << "a root another step shares";
+    // Releasing a tree with a bad id does not run away either.
     ReportCatcher catcher;
     sv.toc[leaf].children[1] = -3;
     EXPECT_EQ(SV_ReleaseNodeTree(root), ERR_FILE_IS_CORRUPT);

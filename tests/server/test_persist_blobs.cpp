@@ -277,7 +277,6 @@ TEST_F(BlobTest, SnapshotReaderRejectsDamage) {
         {"snap {\n\tlayer 0 {\n\t}\n}\n", "layer index out of range: 0"},
         {"snap {\n\tlayer 256 {\n\t}\n}\n", "layer index out of range: 256"},
         {"snap {\n\tlayer -1 {\n\t}\n}\n", "layer index out of range"},
-        {"snap {\n" + layer + "\t}\n" + layer + "\t}\n}\n", "Found two layers with same index (1)"},
         {"snap {\n\tlayer 1 x\n}\n", "expected \"{\" got \"x\""},
         {"snap {\n" + layer + "\t\ttype VECTOR\n\t}\n}\n", "Unknown layer type \"VECTOR\""},
         {"snap {\n" + layer + "\t\tflags VISIBLE SHINY\n\t}\n}\n", "Unknown layer flag \"SHINY\""},
@@ -285,16 +284,14 @@ TEST_F(BlobTest, SnapshotReaderRejectsDamage) {
         {"snap {\n" + layer + "\t\tblend MASK\n\t}\n}\n", "Unknown layer blend type \"MASK\""},
         {"snap {\n" + layer + "\t\tsize 3\n\t}\n}\n", "SNAP, line:5): Unknown layer token \"size\""},
         {"snap {\n" + layer, "Unexpected end of layer bracket"},
-        {"snap {\n\tlayer 1 {\n\t\tgroup 1\n\t\troot 0\n\t}\n}\n", "File is corrupt: bad node tree of layer 1"},
-        {"snap {\n\tlayer 1 {\n\t\tgroup 1\n\t\troot 1\n\t}\n}\n", "File is corrupt: bad node tree of layer 1"},
-        {"snap {\n\tlayer 1 {\n\t\tgroup 1\n\t\troot 99999\n\t}\n}\n", "File is corrupt: bad node tree of layer 1"},
-        {"snap {\n" + layer + "\t\tgroup 7\n\t}\n}\n", "Bad layer group (7)"},
         // The frame and the compositor take the bottom layer for the background.
         {"snap {\n" + layer + "\t\tflags BACKGROUND\n\t}\n" + other + "\t}\n}\n",
          "SNAP, line:11): Background layer is not at the bottom (layer 1)"},
         {"snap {\n" + layer + "\t\tflags BACKGROUND\n\t}\n" + other + "\t\tflags BACKGROUND\n\t}\n}\n",
          "Background layer is not at the bottom (layer 1)"},
         {"snap {\n" + layer + "\t}\n}\n", "Background layer is not at the bottom (layer 1)"},
+        // A layer named twice is let go of, but the step still does not read.
+        {"snap {\n" + layer + "\t}\n" + layer + "\t}\n}\n", "Background layer is not at the bottom (layer 1)"},
         {"snap {\n\ttime 1\n}\n", "SNAP, line:3): Snapshot without a background layer"},
     };
     for (const auto &c : cases) {
@@ -302,10 +299,73 @@ TEST_F(BlobTest, SnapshotReaderRejectsDamage) {
         int32_t id = NewSnapEntry();
         ReportCatcher catcher;
         int ok;
+        const int32_t let_go = sv.cut_layers;
         std::string out = Parse(id, Text(c.first.c_str()), &ok);
         EXPECT_EQ(ok, 0);
         EXPECT_NE(out.find(c.second), std::string::npos) << out;
         EXPECT_TRUE(catcher.Take().empty());
+        EXPECT_EQ(sv.cut_layers, let_go) << "a step that does not read names nothing it let go of";
+    }
+}
+
+// A reference of a step to one of its layers that cannot be followed is let
+// go alone, and the step reads: a root that is no tree of the layer leaves
+// it clear on an empty tree of its own, a group that names no layer leaves
+// it in none, and a layer named twice is read once.
+TEST_F(BlobTest, SnapshotReaderLetsGoOfABadLayerReference) {
+    const std::string root = std::to_string(background->root);
+    const std::string bottom = "\tlayer 1 {\n\t\tflags BACKGROUND\n\t\tgroup 1\n\t\troot " + root + "\n\t}\n";
+    auto above = [](const std::string &root_line) {
+        return "\tlayer 2 {\n\t\tflags VISIBLE\n\t\tgroup 2\n\t\troot " + root_line + "\n\t}\n";
+    };
+    enum Kept { CLEAR_ABOVE, IN_NO_GROUP, READ_ONCE };
+    const struct {
+        const char *name;
+        std::string text;
+        Kept kept;
+    } cases[] = {
+        {"a root of 0", "snap {\n" + above("0") + bottom + "}\n", CLEAR_ABOVE},
+        {"a root that names a step", "snap {\n" + above("1") + bottom + "}\n", CLEAR_ABOVE},
+        {"a root no blob has", "snap {\n" + above("99999") + bottom + "}\n", CLEAR_ABOVE},
+        {"a root of another layer", "snap {\n" + above(root) + bottom + "}\n", CLEAR_ABOVE},
+        {"a group that names no layer",
+         "snap {\n\tlayer 1 {\n\t\tflags BACKGROUND\n\t\tgroup 7\n\t\troot " + root + "\n\t}\n}\n", IN_NO_GROUP},
+        {"a layer named twice",
+         "snap {\n" + bottom + "\tlayer 1 {\n\t\tflags VISIBLE\n\t\tgroup 9\n\t\troot 77\n\t}\n}\n", READ_ONCE},
+    };
+    ASSERT_EQ(sv.toc[1].type, BLOB_SNAP);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t let_go = sv.cut_layers;
+        int32_t id = NewSnapEntry();
+        int ok;
+        std::string out = Parse(id, Text(c.text.c_str()), &ok);
+        ASSERT_EQ(ok, 1) << out;
+        EXPECT_EQ(sv.cut_layers, let_go + 1);
+        EXPECT_NE(out.find("that reference is let go"), std::string::npos) << out;
+        const snapshot_t *s = SV_GetSnapshot(id);
+        ASSERT_NE(s, nullptr);
+        const layer_t *first = s->layersById[s->layerOrder[0]];
+        switch (c.kept) {
+        case CLEAR_ABOVE: {
+            ASSERT_EQ(s->layerCount, 2);
+            const toc_entry_t *tree = &sv.toc[first->root];
+            EXPECT_NE(first->root, background->root);
+            EXPECT_EQ(tree->type, BLOB_NODE);
+            EXPECT_EQ(tree->layer_id, 2);
+            EXPECT_EQ(tree->depth, 0);
+            EXPECT_EQ(tree->refcount, 1);
+            EXPECT_TRUE(SV_IsEmptyBox(tree->box));
+            EXPECT_EQ(s->layersById[1]->root, background->root);
+            break;
+        }
+        case IN_NO_GROUP: EXPECT_EQ(first->group, 1); break;
+        case READ_ONCE:
+            ASSERT_EQ(s->layerCount, 1);
+            EXPECT_EQ(first->flags, LAYER_BACKGROUND);
+            EXPECT_EQ(first->root, background->root);
+            break;
+        }
     }
 }
 

@@ -62,8 +62,8 @@ TEST_F(DocDamage, ANewestSaveTheEngineCannotReadOpensTheSaveBefore) {
             text.assign((const char *)msg.data, (size_t)msg.length - 1);
             text.insert(text.find('\n') + 1, "\tbogus 1\n");
         }
-        Store(c.id, text);
         SV_Shutdown();
+        ASSERT_NO_FATAL_FAILURE(StoreInFile(c.id, text));
         std::string file = TestEnv_ReadFile(path);
         std::string out;
         ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;

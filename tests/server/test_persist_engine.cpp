@@ -230,14 +230,14 @@ TEST_F(DocTest, HistoryCapComesFromTheSettingOrItsDefault) {
         steps++;
     }
     EXPECT_EQ(steps, 30);
-    // A head that stored "no cap" because the setting was missing takes the
-    // setting when opened; a stored cap stands within the setting's range (a
-    // cap of one deleted the step a stroke was built on).
+    // A head's cap stands whatever the setting where it opens: 0 (and
+    // below) is a history without limit; a stored cap stands within the
+    // setting's range (a cap of one deleted the step a stroke was built on).
     struct Case {
         int32_t stored;
         int setting;  // -1: no setting
         int32_t expected;
-    } cases[] = {{0, -1, 30}, {0, 12, 12}, {0, 0, 0}, {7, 12, 7}, {1, 12, 2}, {5000, 12, 1000}};
+    } cases[] = {{0, -1, 0}, {0, 12, 0}, {0, 0, 0}, {-4, 12, 0}, {7, 12, 7}, {1, 12, 2}, {5000, 12, 1000}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.stored << " " << c.setting);
         sv.snapshot_cap = c.stored;
@@ -253,6 +253,36 @@ TEST_F(DocTest, HistoryCapComesFromTheSettingOrItsDefault) {
         ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
         EXPECT_EQ(sv.snapshot_cap, c.expected);
     }
+}
+
+int32_t StepsInHistory() {
+    int32_t steps = 0;
+    for (int32_t id = sv.root_snapshot_id; id != 0 && steps <= sv.toc_count; id = sv.toc[id].next) {
+        steps++;
+    }
+    return steps;
+}
+
+// A document made where the history had no limit keeps every step when it
+// opens where the setting keeps 30.
+TEST_F(DocTest, AHistoryWithoutLimitKeepsEveryStepWhereTheSettingHasOne) {
+    MT_SetVariableInt64("last_snapshot_limit", 0);
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    for (int i = 0; i < 35; i++) {
+        SV_BeginChange(u"Step", nullptr, 0);
+    }
+    Sync();
+    ASSERT_EQ(StepsInHistory(), 36);
+    SV_Shutdown();
+    MT_SetVariableInt64("last_snapshot_limit", 30);
+    std::string out;
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    EXPECT_EQ(sv.snapshot_cap, 0);
+    // Each frame trims at most one step: these would have trimmed six.
+    for (int i = 0; i < 20; i++) {
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+    }
+    EXPECT_EQ(StepsInHistory(), 36);
 }
 
 TEST_F(DocTest, ANewFileKilledBeforeItsFirstCommitOpensAsNew) {

@@ -264,7 +264,7 @@ TEST_F(DaemonTest, AStoredBlobThatDoesNotDecodeIsNamedDamaged) {
 
 TEST_F(DaemonTest, CommitChecksTheHeadNamesEveryBlob) {
     Begin();
-    std::string head = std::string("head version 12 {\n  T 0 x\n  layer {\n T 99\n }\n  T 1\n}\n") + '\0';
+    std::string head = std::string("head version 12 {\n  T 0 1 H\n  T 1 1 P\n}\n") + '\0';
     Send(packet_t()
              .Byte(X9_MSG_WRITE)
              .Long(0)
@@ -290,7 +290,7 @@ TEST_F(DaemonTest, CommitChecksTheHeadNamesEveryBlob) {
                           .Byte(X9_REPLY_COMMIT)
                           .End()
                           .b);
-    // Blob 7 is stored but the head does not name it (99 sits in a skipped block).
+    // Blob 7 is stored but the head does not name it.
     Send(packet_t().Byte(X9_MSG_WRITE).Long(7).Long(1).Long(1).Byte('z').Byte(X9_MSG_COMMIT).Long(0).Long(0).End());
     EXPECT_EQ(Next(), packet_t()
                           .Byte(X9_REPLY_WRITE)
@@ -543,7 +543,7 @@ TEST_F(DaemonTest, DocumentFileLivesThroughCommitAndReopen) {
     Send(Start(Wide(path)));
     EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_PROTOCOL).Long(1).Byte(X9_REPLY_OPEN).Byte(1).Long(0).End().b);
     EXPECT_EQ(FileSize(path), 140);
-    std::string head = std::string("head version 12 {\n T 0\n T 3\n}\n") + '\0';
+    std::string head = std::string("head version 12 {\n T 0 1 H\n T 3 1 P\n}\n") + '\0';
     Send(packet_t()
              .Byte(X9_MSG_WRITE)
              .Long(0)
@@ -595,7 +595,7 @@ TEST_F(DaemonTest, AFileAnotherProgramWroteIntoIsNeverWrittenAgain) {
         int what;
     } messages[] = {{"a write alone", WRITE}, {"a commit alone", COMMIT}, {"a copy alone", CLONE},
                     {"a move alone", RENAME}, {"an echo alone", ECHO}};
-    std::string head = std::string("head version 12 {\n T 0\n T 3\n T 4\n}\n") + '\0';
+    std::string head = std::string("head version 12 {\n T 0 1 H\n T 3 1 P\n T 4 1 P\n}\n") + '\0';
     const bytes_t big(6000, 7);  // blob 4: room for a change in the middle
     auto write_and_commit = [&](uint8_t tile) {
         return packet_t()
@@ -749,7 +749,7 @@ TEST_F(DaemonTest, DocumentHeldElsewhereIsRefused) {
 // after it answered, and once there is room (the next packet wakes the
 // storage) it is done and answered; a reopened file holds it.
 TEST_F(DaemonTest, AFullDiskHoldsTheWorkUntilThereIsRoom) {
-    const std::string head = std::string("head version 12 {\n T 0\n T 3\n}\n") + '\0';
+    const std::string head = std::string("head version 12 {\n T 0 1 H\n T 3 1 P\n}\n") + '\0';
     const bytes_t blob = {1, 2, 3, 4};
     for (bool at_commit : {false, true}) {
         SCOPED_TRACE(at_commit ? "full at the commit" : "full at the write");
@@ -796,7 +796,7 @@ TEST_F(DaemonTest, AFullDiskHoldsTheWorkUntilThereIsRoom) {
 // full gets the written bytes; one that only its turn can answer (behind a
 // raw write) waits for it, and the held work keeps its order.
 TEST_F(DaemonTest, ReadsBehindAWriteHeldByAFullDiskAreAnsweredAtOnce) {
-    const std::string head = std::string("head version 12 {\n T 0\n T 3\n T 4\n T 5\n}\n") + '\0';
+    const std::string head = std::string("head version 12 {\n T 0 1 H\n T 3 1 P\n T 4 1 P\n T 5 1 P\n}\n") + '\0';
     const bytes_t three = {1, 2, 3, 4}, four = {5, 6, 7}, five = {8, 9}, newer = {10, 11, 12, 13, 14};
     const bytes_t raw = Stored1("ab");
     std::string path = home + "/full-reads.cvl";
@@ -885,7 +885,7 @@ TEST_F(DaemonTest, ANewDocumentOnAFullDiskSaysTheDiskIsFull) {
 // once, with what the held write and those after it bring, and the disk
 // that was full keeps nothing of it.
 TEST_F(DaemonTest, ASaveElsewhereWhileTheDiskIsFullIsDoneAtOnce) {
-    const std::string head = std::string("head version 12 {\n T 0\n T 3\n}\n") + '\0';
+    const std::string head = std::string("head version 12 {\n T 0 1 H\n T 3 1 P\n}\n") + '\0';
     const bytes_t before = {1, 2, 3, 4}, after = {5, 6, 7, 8, 9};
     for (int error : {ENOSPC, EDQUOT}) {
         SCOPED_TRACE(error == ENOSPC ? "a full disk" : "a full quota");
@@ -939,29 +939,33 @@ TEST_F(DaemonTest, ASaveElsewhereWhileTheDiskIsFullIsDoneAtOnce) {
 
 }  // namespace
 
-// The head check reads blob lines without the tokenizer where it can; what
-// it finds must be what the tokenizer finds, also on lines where comments,
-// quotes or braces change where the line really ends.
-TEST(HeadCheck, BlobLinesReadAsTheTokenizerReadsThem) {
+// The storage reads a head's blob lines with the engine's reader: a line
+// the engine takes ("T" or "t", split by blanks, comments or quotes as its
+// tokenizer splits them) names its blob; a head the engine refuses names
+// nothing, and the check of the stored blobs against it fails.
+TEST(HeadCheck, BlobLinesReadAsTheEngineReadsThem) {
     struct head_case_t {
         const char *body;
         std::vector<int32_t> stored;
         int passes;
     } cases[] = {
         {"T 3 1 S 0\n\tT 5 2 N 1 0 0 0 7 0 0 128 128\n", {3, 5}, 1},
-        {"T 3 1\n", {3, 5}, 0},
-        {"T 3 /* over\n T 5 */ x\n", {3, 5}, 0},
-        {"T 3 \"\"\"a\nT 5\n\"\"\"\n", {3, 5}, 0},
-        {"T 3 {\n T 5\n }\n", {3, 5}, 0},
-        {"T 3 // T 5\n T 5\n", {3, 5}, 1},
-        {"T 7x 1\n", {7}, 1},
-        {"T\t 4 a\tb\r\n", {4}, 1},
-        {"T\n5\n", {5}, 0},
-        {"TT 5\n", {5}, 0},
-        {"T 16777216\n", {}, 0},
-        {"T 1000 1 H\n", {1000}, 1},
-        {"T 0012 x\n", {12}, 1},
-        {"T 3\x01 T 5\n", {3, 5}, 0},
+        {"t 3 1 P\n\tt 5 1 L 2 0 0 1 1\n", {3, 5}, 1},
+        {"T 3 1\n", {3}, 0},
+        {"T 3 1 P /* over\n T 5 1 P */\n", {3, 5}, 0},
+        {"T 3 1 P\n\"\"\"a\nT 5 1 P\n\"\"\"\n", {3, 5}, 0},
+        {"T 3 1 P {\n T 5 1 P\n }\n", {3, 5}, 0},
+        {"T 3 1 P // T 5 1 P\n T 5 1 P\n", {3, 5}, 1},
+        {"T 3 1 P // T 5 1 P\n", {3, 5}, 0},
+        {"T\t 4 1\tP\r\n", {4}, 1},
+        {"T\n5 1 P\n", {5}, 0},
+        {"TT 5 1 P\n", {5}, 0},
+        {"T 16777216 1 P\n", {}, 0},
+        {"T 1000 1 P\n", {1000}, 1},
+        {"T 0012 1 P\n", {12}, 1},
+        {"T 3 1 P extra\n", {3}, 0},
+        {"T 3 1 P\x01 T 5 1 P\n", {3, 5}, 0},
+        {"T 3 1 S 0 FIRST OLD\n", {3}, 0},
     };
     for (const head_case_t &c : cases) {
         void *store = nullptr;
@@ -1350,7 +1354,7 @@ TEST(PieceShape, TheHeadOfAPieceIsWhatItsWholeDecodingBegins) {
 // tile, text blobs by their first word.
 TEST(PieceShape, APieceFitsOnlyThePlaceItsOwnHeadDescribes) {
     const char *head = "head version 20 {\n\tT 0 1 H\n\tT 1 1 S 0 FIRST  \n\tT 2 1 L 1 0 0 128 128\n"
-                       "\tT 3 1 N 1 2 0 0 0 8 8 72 72\n\tT 4 1 L 1 128 128 0 0\n\tT 5 1 P\n\tT 6 1 L 1 0 0 300 128\n}\n";
+                       "\tT 3 1 N 1 2 0 0 0 8 8 72 72\n\tT 4 1 L 1 128 128 0 0\n\tT 5 1 P\n}\n";
     x9_places_t places;
     X9_ReadHeadPlaces((const uint8_t *)head, (int64_t)strlen(head) + 1, &places);
     auto shape = [](const bytes_t &raw) { return X9_PieceShape(Compressed(raw, raw[0] == 'N' ? 6 : 5).data(),
@@ -1382,7 +1386,6 @@ TEST(PieceShape, APieceFitsOnlyThePlaceItsOwnHeadDescribes) {
         {"another tile in an empty box", NodeRaw(1, 0, 1, 1, 1), 4, 0},
         {"anything for a picture's line", TextRaw(kStep), 5, 1},
         {"anything for an id the head lists nowhere", TextRaw(kStep), 9, 1},
-        {"a tile where the head's box does not read", NodeRaw(0, 0, 128, 128, full), 6, 1},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(X9_PieceFits(&places, c.id, shape(c.raw)), c.fits) << c.what;
@@ -1391,6 +1394,13 @@ TEST(PieceShape, APieceFitsOnlyThePlaceItsOwnHeadDescribes) {
     bad_version[1] = 2;
     EXPECT_EQ(X9_PieceFits(&places, 2, shape(bad_version)), 0);
     EXPECT_EQ(X9_PieceShape("\x06\x10\0\0\0", 5), 0u) << "a damaged header has no shape";
+    X9_FreeHeadPlaces(&places);
+    // A head the engine cannot read (a box past the tile) opens no
+    // document: it gives no piece a place, and any piece fits.
+    const char *unread = "head version 20 {\n\tT 0 1 H\n\tT 2 1 L 1 0 0 128 128\n\tT 6 1 L 1 0 0 300 128\n}\n";
+    X9_ReadHeadPlaces((const uint8_t *)unread, (int64_t)strlen(unread) + 1, &places);
+    EXPECT_EQ(places.count, 0);
+    EXPECT_EQ(X9_PieceFits(&places, 2, shape(TextRaw(kStep))), 1);
     X9_FreeHeadPlaces(&places);
 }
 

@@ -1,0 +1,75 @@
+// What a document's head text and a tile's head say, read by one reader for
+// the engine, which builds the document from them, and for the storage
+// thread, which keeps every blob a head lists and checks each piece against
+// the place the head gives it. Neither touches the engine's state: the
+// storage thread calls them too.
+#pragma once
+
+#include <stdint.h>
+
+#include "utilities/msg.h"
+
+// One table line of a head ("T" or "t"): a blob and its place.
+struct sv_table_line_t {
+    int32_t id;
+    int32_t type;  // BLOB_HEAD, BLOB_SNAP, BLOB_NODE or BLOB_PIC
+    int32_t refcount;
+    int32_t prev;        // a step's
+    int32_t snap_flags;  // a step's
+    int32_t layer;        // a tile's
+    int32_t children[4];  // a tile's; all 0 for a tile without children
+    uint8_t box[4];       // a tile's content box: min x, min y, max x, max y
+};
+
+// What the reader found next in a head.
+enum {
+    SV_HEAD_FAILED,   // the text is no head: `why` says what, `damaged` whether as damage
+    SV_HEAD_END,      // the closing "}"
+    SV_HEAD_LINE,     // a table line, in `line`
+    SV_HEAD_CAP,      // "snapshotCap", its value in `value`
+    SV_HEAD_CURRENT,  // "current", in `value`
+    SV_HEAD_ROOT,     // "root", in `value`
+    SV_HEAD_IGNORED   // a line that says nothing any more
+};
+
+struct sv_head_reader_t {
+    msg_t *msg;  // the text; the reader keeps its place in readpos
+    int32_t version;
+    int32_t value;
+    sv_table_line_t line;
+    // 1 when the failure is damage; 0 for a version this program does not read.
+    int damaged;
+    char why[256];
+    // The end of the line the reader last looked at, and whether the rest
+    // of it is plain words it splits itself.
+    int32_t line_end;
+    int plain;
+    int32_t heads_listed;
+    char word[MSG_TOKEN_SIZE];
+};
+
+// Reads "head version <n> {" of a text that ends with its zero byte: 1, or
+// 0 with `why` filled.
+int SV_HeadBegin(sv_head_reader_t *reader, msg_t *msg);
+// The next thing the head says (SV_HEAD_*).
+int SV_HeadNext(sv_head_reader_t *reader);
+
+// A tile's head: how its samples are coded, its content rectangle and the
+// colour of the rest (Q14, premultiplied).
+struct sv_tile_head_t {
+    int coding;
+    int channels;
+    int32_t x0, y0, width, height;
+    int16_t clear[4];
+};
+// Reads the head of a tile's first `n` bytes: 1, or 0 with `why` filled
+// (`why` may be null).
+int SV_ReadTileHead(const uint8_t *data, int64_t n, sv_tile_head_t *head, char *why, int size);
+// 1 when the samples are coded in a way the reader decodes.
+int SV_TileCodingKnown(const sv_tile_head_t *head);
+// How many bytes the whole tile has: its head and its samples.
+int64_t SV_TileBytes(const sv_tile_head_t *head);
+// 1 when a tile of that content rectangle (maxima exclusive) stands where
+// the head gives the content box `box`: the same rectangle, or for an
+// empty box the one sample an empty tile is written as.
+int SV_TileFitsItsBox(const uint8_t box[4], int32_t x0, int32_t y0, int32_t x1, int32_t y1);
