@@ -13,6 +13,7 @@
 #include "server/sv_file.h"
 #include "server/sv_local.h"
 #include "utilities/im_pixel.h"
+#include "utilities/print.h"
 
 #define MAX_REFCOUNT 1000000000
 
@@ -150,10 +151,12 @@ int SV_HeadBegin(sv_head_reader_t *r, msg_t *msg) {
     int64_t version = ToInt(word);
     if (version < 10) {
         r->damaged = 0;
+        r->refusal = ERR_FILE_VERSION_IS_TOO_OLD;
         return Fail(r, "This file is too old to be compatible with this version of Corvella");
     }
     if (version > SV_HEAD_VERSION) {
         r->damaged = 0;
+        r->refusal = ERR_DOWNLOAD_LATEST_VERSION;
         return Fail(r, "Please download the latest version of Corvella to open this file (open the Software Update "
                        "panel under the Help menu inside Corvella or visit the website)");
     }

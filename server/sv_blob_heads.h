@@ -37,8 +37,10 @@ struct sv_head_reader_t {
     int32_t version;
     int32_t value;
     sv_table_line_t line;
-    // 1 when the failure is damage; 0 for a version this program does not read.
+    // 1 when the failure is damage; 0 for a version this program does not
+    // read, which `refusal` names by its code (the start words it from that).
     int damaged;
+    int32_t refusal;
     char why[256];
     // The end of the line the reader last looked at, and whether the rest
     // of it is plain words it splits itself.

@@ -165,6 +165,7 @@ static void ReportHeadFailure(sv_parse_t *context, const sv_head_reader_t *reade
         SV_ReportCorruptBlob(context, "%s", reader->why);
     } else {
         SV_ReportError("%s", reader->why);
+        SV_NoteOpenRefusal(reader->refusal);
     }
 }
 

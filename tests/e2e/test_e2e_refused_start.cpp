@@ -128,14 +128,33 @@ TEST_F(EndToEnd, AStartOnADocumentRefusedForWhatItHoldsSaysWhyAndAWayOnInThePers
     encoded.resize((size_t)X9_Compress(encoded.data(), head.data(), (int32_t)head.size(), 1));
     ASSERT_EQ(ZoneTest_AddBlob(newer, 0, encoded), 0);
     const std::string newer_bytes = TestEnv_ReadFile(newer);
-    unlink((home + "/messages.log").c_str());
-    e2e_program_t program;
-    ASSERT_TRUE(program.Start(newer));
-    EXPECT_EQ(program.WaitForExit(), 1) << "it did not end by itself with a failure";
-    const std::string said = E2E_Messages();
-    EXPECT_NE(said.find("download the latest version of Corvella"), std::string::npos) << said;
-    EXPECT_EQ(said.find(languages[0].fault[DAMAGED]), std::string::npos) << "called damaged: " << said;
-    EXPECT_TRUE(TestEnv_ReadFile(newer) == newer_bytes) << "the file was changed";
+    // In another language the way on comes in the person's words, never
+    // the engine's English.
+    const struct {
+        int32_t language;
+        const char *way_on;
+        const char *damaged;
+    } newer_words[] = {
+        {LANGUAGE_ENGLISH, "download the latest version of Corvella", languages[0].fault[DAMAGED]},
+        {LANGUAGE_FRENCH, "téléchargez la dernière version pour l'ouvrir", languages[1].fault[DAMAGED]},
+        {LANGUAGE_JAPANESE, "開くには最新版をダウンロードしてください", languages[4].fault[DAMAGED]},
+    };
+    for (const auto &words : newer_words) {
+        SCOPED_TRACE("language " + std::to_string(words.language));
+        MT_SetVariableString("language_after_restart", std::to_string(words.language).c_str());
+        unlink((home + "/messages.log").c_str());
+        e2e_program_t program;
+        ASSERT_TRUE(program.Start(newer));
+        EXPECT_EQ(program.WaitForExit(), 1) << "it did not end by itself with a failure";
+        const std::string said = E2E_Messages();
+        EXPECT_NE(said.find(words.way_on), std::string::npos) << said;
+        EXPECT_EQ(said.find(words.damaged), std::string::npos) << "called damaged: " << said;
+        if (words.language != LANGUAGE_ENGLISH) {
+            EXPECT_EQ(said.find("download"), std::string::npos) << "the engine's English: " << said;
+        }
+        EXPECT_TRUE(TestEnv_ReadFile(newer) == newer_bytes) << "the file was changed";
+    }
+    MT_SetVariableString("language_after_restart", std::to_string(LANGUAGE_ENGLISH).c_str());
 }
 
 }  // namespace
