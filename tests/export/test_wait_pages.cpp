@@ -278,10 +278,12 @@ TEST_F(ExportTest, TheCopysBarReaches100OnlyWhenTheClipboardHoldsThePicture) {
     EXPECT_EQ(UI_FindPanel(PANEL_WAIT_CLIPBOARD), nullptr) << "the page stays after the copy";
 }
 
-// The reading window may go away while a piece is on its way to it (the page
-// closed): as for any clipboard owner, that is no fault, and Xlib's default
-// handler would end the test. Errors on the owner's own connection are let
-// go; others go to whoever handled them before.
+// The reading window may go away while a piece or an answer is on its way
+// to it (the page closed, or a look at the clipboard's types gave up): as
+// for any clipboard owner, that is no fault, and Xlib's default handler
+// would end the test. Errors on the owner's own connection are let go until
+// it is closed, for an error comes back only when the connection is next
+// read, which may be its close; others go to whoever handled them before.
 std::atomic<Display *> ignored_display{nullptr};
 XErrorHandler handler_before;
 
@@ -355,8 +357,8 @@ struct slow_png_owner_t {
             thread.join();
         }
         if (d) {
-            IgnoreErrorsOf(nullptr);
             XCloseDisplay(d);
+            IgnoreErrorsOf(nullptr);
         }
         if (wake[0] >= 0) {
             close(wake[0]);
