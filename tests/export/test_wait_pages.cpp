@@ -3,7 +3,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <sched.h>
 #include <string.h>
@@ -532,6 +534,53 @@ TEST_F(ExportTest, APasteReadInPiecesShowsItsPageAndClosingItPastesNothing) {
         EXPECT_EQ(std::vector<int>({first.r, first.g, first.b, first.a}), std::vector<int>({Q14_ONE, 0, 0, Q14_ONE}));
         EXPECT_EQ(std::vector<int>({last.r, last.g, last.b, last.a}), std::vector<int>({0, 0, Q14_ONE, Q14_ONE}));
     }
+}
+
+// The paste's bar over the whole paste: the read's share of it, then the
+// decoding's, never going back as the one gives way to the other. A
+// decoder that hands back its rows only as the test lets them go holds the
+// paste between the two.
+TEST_F(ExportTest, APastesBarMovesOnFromItsReadIntoItsDecoding) {
+    OpenDocument("*", true);
+    const std::string png = NoisyPng(400, 300), gate = Path("decoder-gate");
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    const int gate_fd = open(gate.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(gate_fd, 0);
+    setenv("CORVELLA_DECODER", FAKE_DECODER_PATH, 1);
+    setenv("FAKE_DECODER_MODE", "held", 1);
+    setenv("FAKE_DECODER_GATE", gate.c_str(), 1);
+    auto let_rows_go = [&](int bands) {
+        const std::string bytes((size_t)bands, 'x');
+        ASSERT_EQ(write(gate_fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+    };
+    {
+        slow_png_owner_t owner;
+        ASSERT_TRUE(owner.Start(png));
+        const int32_t layers = sv_current_snapshot->layerCount;
+        Com_RunAction(ACTION_EDIT_PASTE);
+        panel_t *panel = UI_FindPanel(PANEL_WAIT_CLIPBOARD);
+        ASSERT_NE(panel, nullptr) << "the paste held in pieces shows no page";
+        std::vector<widget_t *> bars = WidgetsOf(panel->widget, I_ProgressProc);
+        ASSERT_EQ(bars.size(), 1u);
+        i_progress_t *bar = (i_progress_t *)WG_GetData(bars[0]);
+        owner.LetGo(1 << 20);
+        // Every byte is read; the decoder waits for its first rows.
+        ASSERT_TRUE(Until([&] { return owner.ended && bar->fraction >= 0.45f; })) << "the read never ended";
+        const float read = bar->fraction;
+        let_rows_go(1);
+        ASSERT_TRUE(Until([&] { return bar->fraction != read; })) << "the first rows decoded did not move the bar";
+        const float decoding = bar->fraction;
+        EXPECT_GT(decoding, read) << "the bar went back as the decoding began";
+        EXPECT_LT(decoding, 0.99f) << "the bar stood at its end with the picture still decoded";
+        let_rows_go(1000);
+        ASSERT_TRUE(Until([&] { return UI_FindPanel(PANEL_WAIT_CLIPBOARD) == nullptr; }))
+            << "the page never left once every row was in";
+        EXPECT_EQ(sv_current_snapshot->layerCount, layers + 1) << "the picture is in no layer";
+    }
+    unsetenv("CORVELLA_DECODER");
+    unsetenv("FAKE_DECODER_MODE");
+    unsetenv("FAKE_DECODER_GATE");
+    close(gate_fd);
 }
 
 // The waiting page moves an export's sampling on by itself (a think runs
