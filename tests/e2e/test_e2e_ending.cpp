@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -23,7 +24,9 @@
 #include <poll.h>
 #include <sys/inotify.h>
 
+#include <atomic>
 #include <sstream>
+#include <thread>
 #include <string.h>
 #include <vector>
 #include <zlib.h>
@@ -426,58 +429,161 @@ struct verbose_xclip_t {
     }
 };
 
+// Another program that owns the clipboard with a PNG and stops answering in
+// the middle of its paste: it lists its types, begins the picture's
+// transfer in pieces (announcing its size), and then sends no piece.
+struct stalled_owner_t {
+    Display *d = nullptr;
+    Window window = 0;
+    Atom clipboard, targets, incr, png;
+    std::atomic<int> asked_for_picture{0};
+    std::atomic<bool> stop{false};
+    int wake[2] = {-1, -1};
+    std::thread thread;
+
+    bool Start() {
+        d = XOpenDisplay(nullptr);
+        if (!d || pipe(wake) != 0) {
+            return false;
+        }
+        window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        clipboard = XInternAtom(d, "CLIPBOARD", False);
+        targets = XInternAtom(d, "TARGETS", False);
+        incr = XInternAtom(d, "INCR", False);
+        png = XInternAtom(d, "image/png", False);
+        XSetSelectionOwner(d, clipboard, window, CurrentTime);
+        if (XGetSelectionOwner(d, clipboard) != window) {
+            return false;
+        }
+        XSync(d, False);
+        thread = std::thread([this] { Run(); });
+        return true;
+    }
+    ~stalled_owner_t() {
+        if (thread.joinable()) {
+            stop = true;
+            char c = 1;
+            ssize_t n = write(wake[1], &c, 1);
+            (void)n;
+            thread.join();
+        }
+        if (d) {
+            XCloseDisplay(d);  // the test's handler notes its errors, never fatal
+        }
+        if (wake[0] >= 0) {
+            close(wake[0]);
+            close(wake[1]);
+        }
+    }
+    void Answer(const XSelectionRequestEvent &request) {
+        Atom into = request.property != None ? request.property : request.target;
+        bool ok = true;
+        if (request.target == targets) {
+            Atom list[2] = {targets, png};
+            XChangeProperty(d, request.requestor, into, XA_ATOM, 32, PropModeReplace, (unsigned char *)list, 2);
+        } else if (request.target == png) {
+            long announced = 48 << 20;
+            XChangeProperty(d, request.requestor, into, incr, 32, PropModeReplace, (unsigned char *)&announced, 1);
+            asked_for_picture++;
+        } else {
+            ok = false;
+        }
+        XEvent reply = {};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.property = ok ? into : None;
+        reply.xselection.time = request.time;
+        XSendEvent(d, request.requestor, False, 0, &reply);
+    }
+    void Run() {
+        while (!stop) {
+            while (XPending(d)) {
+                XEvent event;
+                XNextEvent(d, &event);
+                if (event.type == SelectionRequest) {
+                    Answer(event.xselectionrequest);
+                }
+            }
+            if (XPending(d)) {
+                continue;
+            }
+            pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake[0], POLLIN, 0}};
+            poll(p, 2, -1);
+        }
+    }
+};
+
 // The end of a session comes while a large paste is being read from another
-// program (the program has asked for the clipboard's types and is on to
-// the picture): the picture reaches the file (the read goes on for as long
-// as its pieces come, and the end then saves it), or, should the end have
-// cut it, the end names it, does not pass for a success and the next start
-// is told. Never dropped without a word.
+// program (the program has asked for the clipboard's picture). Where the
+// pieces come, the read goes on for as long as they do, and the end saves
+// the picture into the file: the end is a success and says nothing. Where
+// the other program stops answering, the end cuts the paste short, names
+// it, does not pass for a success, and the next start is told. Never
+// dropped without a word.
 TEST_F(Ending, APasteBeingReadWhenTheSessionEndsIsInTheFileOrNamed) {
     if (access("/usr/bin/xclip", X_OK) != 0) {
         GTEST_SKIP() << "no xclip";
     }
     const uint8_t light[4] = {250, 240, 120, 255};
-    verbose_xclip_t xclip;
-    ASSERT_TRUE(xclip.Start(home, "image/png", NoisyPng(4000, 3000, light)));
-    const std::string document = home + "/pasted-at-the-end.cvl";
-    unlink(document.c_str());
-    MT_DeleteVariable("unsaved_work");
-    int x0 = 0, x1 = 0, y = 0, status = -1;
-    {
-        e2e_program_t program;
-        ASSERT_TRUE(E2E_StartOnDocument(program, document)) << E2E_Messages();
-        e2e_window_box_t box = program.Geometry();
-        x0 = box.x + box.width / 3, x1 = box.x + box.width * 2 / 3, y = box.y + box.height / 2;
-        E2E_Move(box.x + box.width / 2, y);
-        E2E_Still();
-        unlink((home + "/messages.log").c_str());
-        const int before = xclip.Requests();
-        TypeControlKey("v");
-        // The paste's question of the clipboard's types is answered: it is
-        // on to the picture.
-        ASSERT_TRUE(E2E_WaitHeld([&] { return xclip.Requests() > before; }))
-            << "the paste never asked for the clipboard: " << TestEnv_ReadFile(xclip.said);
-        ASSERT_EQ(kill(program.pid, SIGTERM), 0);
-        status = program.WaitForExit();
+    for (bool pieces_come : {true, false}) {
+        SCOPED_TRACE(pieces_come ? "the pieces come" : "the other program stops answering");
+        verbose_xclip_t xclip;
+        stalled_owner_t stalled;
+        if (pieces_come) {
+            ASSERT_TRUE(xclip.Start(home, "image/png", NoisyPng(4000, 3000, light)));
+        } else {
+            ASSERT_TRUE(stalled.Start());
+        }
+        const std::string document = home + "/pasted-at-the-end.cvl";
+        unlink(document.c_str());
+        MT_DeleteVariable("unsaved_work");
+        int x0 = 0, x1 = 0, y = 0, status = -1;
+        {
+            e2e_program_t program;
+            ASSERT_TRUE(E2E_StartOnDocument(program, document)) << E2E_Messages();
+            e2e_window_box_t box = program.Geometry();
+            x0 = box.x + box.width / 3, x1 = box.x + box.width * 2 / 3, y = box.y + box.height / 2;
+            E2E_Move(box.x + box.width / 2, y);
+            E2E_Still();
+            unlink((home + "/messages.log").c_str());
+            const int before = pieces_come ? xclip.Requests() : 0;
+            TypeControlKey("v");
+            // The paste's question of the clipboard's types is answered: it
+            // is on to the picture.
+            if (pieces_come) {
+                ASSERT_TRUE(E2E_WaitHeld([&] { return xclip.Requests() > before; }))
+                    << "the paste never asked for the clipboard: " << TestEnv_ReadFile(xclip.said);
+            } else {
+                ASSERT_TRUE(E2E_WaitHeld([&] { return stalled.asked_for_picture.load() > 0; }))
+                    << "the paste never asked for the picture";
+            }
+            ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+            status = program.WaitForExit();
+        }
+        const std::string said = E2E_Messages(), noted = MT_GetVariableString("unsaved_work", "");
+        e2e_program_t again;
+        ASSERT_TRUE(again.Start(document));
+        ASSERT_TRUE(again.WaitForWindow()) << E2E_Messages();
+        const bool kept = E2E_Count(E2E_Still(), x0, y - 60, x1, y - 20, Yellow) > (x1 - x0) * 20;
+        ASSERT_EQ(kill(again.pid, SIGTERM), 0);
+        EXPECT_EQ(again.WaitForExit(), 0);
+        if (pieces_come) {
+            EXPECT_TRUE(kept) << "the paste whose pieces came is not in the file";
+            EXPECT_EQ(status, 0) << said;
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(noted, "");
+        } else {
+            EXPECT_FALSE(kept);
+            EXPECT_EQ(status, 1) << "the paste was cut short, and the end passed for a success";
+            EXPECT_NE(said.find("a picture being pasted was still read"), std::string::npos)
+                << "the paste was cut short without a word: " << said;
+            EXPECT_EQ(noted, "p:" + document) << "the next start is not told of the paste";
+        }
+        MT_DeleteVariable("unsaved_work");
+        TestEnv_WriteFile(E2E_Home() + "/messages.log", "");
     }
-    const std::string said = E2E_Messages(), noted = MT_GetVariableString("unsaved_work", "");
-    e2e_program_t again;
-    ASSERT_TRUE(again.Start(document));
-    ASSERT_TRUE(again.WaitForWindow()) << E2E_Messages();
-    const bool kept = E2E_Count(E2E_Still(), x0, y - 60, x1, y - 20, Yellow) > (x1 - x0) * 20;
-    ASSERT_EQ(kill(again.pid, SIGTERM), 0);
-    EXPECT_EQ(again.WaitForExit(), 0);
-    if (kept) {
-        EXPECT_EQ(status, 0) << said;
-        EXPECT_EQ(said, "");
-    } else {
-        EXPECT_EQ(status, 1) << "the paste was dropped, and the end passed for a success";
-        EXPECT_NE(said.find("a picture being pasted was still read"), std::string::npos)
-            << "the paste was dropped without a word: " << said;
-        EXPECT_EQ(noted, "p:" + document) << "the next start is not told of the paste";
-    }
-    std::printf("the paste %s\n", kept ? "reached the file" : "was named");
-    MT_DeleteVariable("unsaved_work");
 }
 
 }  // namespace
