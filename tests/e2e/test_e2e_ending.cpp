@@ -16,7 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -24,13 +23,12 @@
 #include <poll.h>
 #include <sys/inotify.h>
 
-#include <atomic>
 #include <sstream>
-#include <thread>
 #include <string.h>
 #include <vector>
 #include <zlib.h>
 
+#include "tests/common/test_clip_owner.h"
 #include "tests/common/test_env.h"
 #include "tests/common/test_png.h"
 #include "tests/common/test_x11.h"
@@ -429,92 +427,6 @@ struct verbose_xclip_t {
     }
 };
 
-// Another program that owns the clipboard with a PNG and stops answering in
-// the middle of its paste: it lists its types, begins the picture's
-// transfer in pieces (announcing its size), and then sends no piece.
-struct stalled_owner_t {
-    Display *d = nullptr;
-    Window window = 0;
-    Atom clipboard, targets, incr, png;
-    std::atomic<int> asked_for_picture{0};
-    std::atomic<bool> stop{false};
-    int wake[2] = {-1, -1};
-    std::thread thread;
-
-    bool Start() {
-        d = XOpenDisplay(nullptr);
-        if (!d || pipe(wake) != 0) {
-            return false;
-        }
-        window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-        clipboard = XInternAtom(d, "CLIPBOARD", False);
-        targets = XInternAtom(d, "TARGETS", False);
-        incr = XInternAtom(d, "INCR", False);
-        png = XInternAtom(d, "image/png", False);
-        XSetSelectionOwner(d, clipboard, window, CurrentTime);
-        if (XGetSelectionOwner(d, clipboard) != window) {
-            return false;
-        }
-        XSync(d, False);
-        thread = std::thread([this] { Run(); });
-        return true;
-    }
-    ~stalled_owner_t() {
-        if (thread.joinable()) {
-            stop = true;
-            char c = 1;
-            ssize_t n = write(wake[1], &c, 1);
-            (void)n;
-            thread.join();
-        }
-        if (d) {
-            XCloseDisplay(d);  // the test's handler notes its errors, never fatal
-        }
-        if (wake[0] >= 0) {
-            close(wake[0]);
-            close(wake[1]);
-        }
-    }
-    void Answer(const XSelectionRequestEvent &request) {
-        Atom into = request.property != None ? request.property : request.target;
-        bool ok = true;
-        if (request.target == targets) {
-            Atom list[2] = {targets, png};
-            XChangeProperty(d, request.requestor, into, XA_ATOM, 32, PropModeReplace, (unsigned char *)list, 2);
-        } else if (request.target == png) {
-            long announced = 48 << 20;
-            XChangeProperty(d, request.requestor, into, incr, 32, PropModeReplace, (unsigned char *)&announced, 1);
-            asked_for_picture++;
-        } else {
-            ok = false;
-        }
-        XEvent reply = {};
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.requestor = request.requestor;
-        reply.xselection.selection = request.selection;
-        reply.xselection.target = request.target;
-        reply.xselection.property = ok ? into : None;
-        reply.xselection.time = request.time;
-        XSendEvent(d, request.requestor, False, 0, &reply);
-    }
-    void Run() {
-        while (!stop) {
-            while (XPending(d)) {
-                XEvent event;
-                XNextEvent(d, &event);
-                if (event.type == SelectionRequest) {
-                    Answer(event.xselectionrequest);
-                }
-            }
-            if (XPending(d)) {
-                continue;
-            }
-            pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake[0], POLLIN, 0}};
-            poll(p, 2, -1);
-        }
-    }
-};
-
 // The end of a session comes while a large paste is being read from another
 // program (the program has asked for the clipboard's picture). Where the
 // pieces come, the read goes on for as long as they do, and the end saves
@@ -530,11 +442,11 @@ TEST_F(Ending, APasteBeingReadWhenTheSessionEndsIsInTheFileOrNamed) {
     for (bool pieces_come : {true, false}) {
         SCOPED_TRACE(pieces_come ? "the pieces come" : "the other program stops answering");
         verbose_xclip_t xclip;
-        stalled_owner_t stalled;
+        slow_png_owner_t stalled;  // let go no piece: it stops answering
         if (pieces_come) {
             ASSERT_TRUE(xclip.Start(home, "image/png", NoisyPng(4000, 3000, light)));
         } else {
-            ASSERT_TRUE(stalled.Start());
+            ASSERT_TRUE(stalled.Start(NoisyPng(400, 300, light)));
         }
         const std::string document = home + "/pasted-at-the-end.cvl";
         unlink(document.c_str());
