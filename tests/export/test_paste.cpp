@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "corvella/app/com_public.h"
+#include "corvella/shell/ui_panel.h"
 #include "server/sv_database.h"
 #include "server/sv_file.h"
 #include "server/sv_local.h"
@@ -184,8 +185,6 @@ TEST_F(ExportTest, APastesBarMovesOnFromItsReadIntoItsDecoding) {
 }
 
 
-// ---- the end of the session while a paste is under way ---------------------------------------
-
 // The paste's decoder, by the name of its fake's mode; none: the real one.
 struct fake_decoder_t {
     explicit fake_decoder_t(const char *mode) {
@@ -197,6 +196,71 @@ struct fake_decoder_t {
         unsetenv("FAKE_DECODER_MODE");
     }
 };
+
+// A clock of the test's own for the pages' animations: standing still, or
+// a second on at each look.
+uint32_t page_ms;
+bool page_clock_jumps;
+uint32_t PageClock(void) { return page_clock_jumps ? (page_ms += 1000) : page_ms; }
+
+bool Listed(const panel_t *panel) {
+    for (panel_t *p = ui_panels.next; p != &ui_panels; p = p->next) {
+        if (p == panel) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Ctrl+V again while the page of the last paste is still on its way out:
+// that page, gone at last, leaves the new paste alone, which ends in a
+// layer of its own. The new picture's decoding is held until the test lets
+// its rows go, so the paste is under way when the last page goes.
+TEST_F(ExportTest, APasteBegunAsTheLastOnesPageGoesIsNotCancelledByIt) {
+    OpenDocument("*", true);
+    const std::string png = NoisyPng(400, 300), gate = Path("decoder-gate");
+    const int32_t layers = sv_current_snapshot->layerCount;
+    panel_t *last_page = nullptr;
+    {
+        slow_png_owner_t owner;
+        ASSERT_TRUE(owner.Start(png));
+        Com_RunAction(ACTION_EDIT_PASTE);
+        last_page = UI_FindPanel(PANEL_WAIT_CLIPBOARD);
+        ASSERT_NE(last_page, nullptr);
+        page_ms = 5000;
+        page_clock_jumps = false;
+        Std_SetClockHook(PageClock);
+        owner.LetGo(1 << 20);
+        ASSERT_TRUE(Until([&] { return UI_FindPanel(PANEL_WAIT_CLIPBOARD) == nullptr; }));
+        ASSERT_EQ(sv_current_snapshot->layerCount, layers + 1) << "the first picture is in no layer";
+        ASSERT_TRUE(Listed(last_page) && last_page->state == PANEL_STATE_CLOSING) << "the page is not on its way out";
+    }
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    const int gate_fd = open(gate.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(gate_fd, 0);
+    {
+        fake_decoder_t held("held");
+        setenv("FAKE_DECODER_GATE", gate.c_str(), 1);
+        slow_png_owner_t owner;
+        ASSERT_TRUE(owner.Start(png));
+        owner.LetGo(1 << 20);
+        page_clock_jumps = true;  // the waits of Ctrl+V, and the last page's way out, end at once
+        Com_RunAction(ACTION_EDIT_PASTE);
+        ASSERT_TRUE(SV_PasteRunning());
+        ASSERT_TRUE(Until([&] { return !Listed(last_page); })) << "the last page never went";
+        EXPECT_TRUE(SV_PasteRunning()) << "the last paste's page cancelled the new paste";
+        Std_SetClockHook(nullptr);
+        const std::string rows(1000, 'x');
+        ASSERT_EQ(write(gate_fd, rows.data(), rows.size()), (ssize_t)rows.size());
+        ASSERT_TRUE(Until([&] { return !SV_PasteUnderWay(); }));
+        EXPECT_EQ(sv_current_snapshot->layerCount, layers + 2) << "the new picture is in no layer";
+        unsetenv("FAKE_DECODER_GATE");
+    }
+    close(gate_fd);
+    Std_SetClockHook(nullptr);
+}
+
+// ---- the end of the session while a paste is under way ---------------------------------------
 
 class PasteEnd : public ExportTest {
   protected:
