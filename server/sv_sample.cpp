@@ -814,12 +814,15 @@ static int PollWriting(void) {
                 name = c + 1;
             }
         }
+        // The refusal, then where, why and the way out, as a paragraph.
         char16_t refused[MT_PATH_SIZE + 64], folder[MT_PATH_SIZE + 1], why[2 * MT_PATH_SIZE + 512];
+        char16_t words[std::size(refused) + std::size(why) + 2];
         MT_SnPrintfWide(refused, (int)std::size(refused), textCouldntWriteExportFile, name);
         X9_FolderOf(folder, (int32_t)std::size(folder), sv_sample.path);
         MT_SnPrintfWide(why, (int)std::size(why), textExportRefusedWhy, folder,
                         X9_WriteRefusedWhy(sv_sample.path, ERR_COULD_NOT_WRITE_TO_FILE));
-        SV_ShowMessage(u"%ls\n\n%ls", refused, why);
+        MT_SnPrintfWide(words, (int)std::size(words), u"%ls\n\n%ls", refused, why);
+        SV_ShowMessage(u"%ls", words);
     } else if (cmd_written_file_hook != nullptr) {
         cmd_written_file_hook(sv_sample.path);
     }
