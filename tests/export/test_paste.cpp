@@ -11,11 +11,13 @@
 #include <pthread.h>
 #include <sched.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -311,47 +313,90 @@ uint32_t PasteClock(void) {
     return paste_now += look_step.load();
 }
 
-// Only progress renews the end's time: a paste whose pieces come slowly is
-// waited for however long it takes in all, goes into the document, and the
-// end is a success with nothing to name.
-TEST_F(PasteEnd, APasteWhosePiecesComeSlowlyIsWaitedForAndKept) {
-    OpenDocument(document, true);
-    const int32_t layers = sv_current_snapshot->layerCount;
-    slow_png_owner_t owner;
-    ASSERT_TRUE(owner.Start(NoisyPng(200, 100)));
-    Com_RunAction(ACTION_EDIT_PASTE);
-    ASSERT_TRUE(SV_PasteRunning()) << "the paste ended before its pieces came";
-    paste_now = 1000000;
-    look_step = 1;
-    end_looks = 0;
-    end_thread = pthread_self();
-    std::atomic<bool> pacing{true};
-    std::thread pace([&] {
-        while (pacing && !owner.ended) {
-            while (pacing && end_looks.load() < 2) {
-                sched_yield();
+// Only progress renews the end's time: a paste whose pieces come slowly, or
+// whose rows are decoded slowly, is waited for however long it takes in
+// all, goes into the document, and the end is a success with nothing to
+// name.
+TEST_F(PasteEnd, APasteThatMovesSlowlyIsWaitedForAndKept) {
+    const std::string gate = Path("decoder-gate");
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    const int gate_fd = open(gate.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(gate_fd, 0);
+    setenv("FAKE_DECODER_GATE", gate.c_str(), 1);
+    const int32_t width = 200, height = 100, bands = 10;  // the held decoder's bands of 10 rows
+    for (bool rows_slowly : {false, true}) {
+        SCOPED_TRACE(rows_slowly ? "rows decoded slowly" : "pieces coming slowly");
+        win_quit = win_quit_t{};
+        unlink(Path(document).c_str());
+        OpenDocument(document, true);
+        const int32_t layers = sv_current_snapshot->layerCount;
+        std::unique_ptr<fake_decoder_t> held(rows_slowly ? new fake_decoder_t("held") : nullptr);
+        slow_png_owner_t owner;
+        ASSERT_TRUE(owner.Start(NoisyPng(width, height)));
+        if (rows_slowly) {
+            owner.LetGo(1 << 20);
+        }
+        Com_RunAction(ACTION_EDIT_PASTE);
+        if (rows_slowly) {
+            // Every piece is read: the decoder waits for its first rows.
+            ASSERT_TRUE(Until([&] { return owner.ended && SV_GetPasteProgress() >= 0.5f; })) << "never read";
+        }
+        ASSERT_TRUE(SV_PasteRunning()) << "the paste ended before the end came";
+        // One step of the paste: a piece, or a band of rows, let go and
+        // taken; false once there is none left.
+        int32_t rows_let_go = 0;
+        auto step = [&]() {
+            if (rows_slowly) {
+                if (rows_let_go == bands) {
+                    return false;
+                }
+                char byte = 1;
+                rows_let_go += write(gate_fd, &byte, 1) == 1;
+                for (int unread = 1; unread > 0 && ioctl(gate_fd, FIONREAD, &unread) == 0;) {
+                    sched_yield();
+                }
+                return true;
+            }
+            if (owner.ended) {
+                return false;
             }
             const size_t before = owner.sent;
-            paste_now += PIECE_MS;
-            end_looks = 0;
             owner.LetGo(1);
-            while (pacing && owner.sent == before && !owner.ended) {
+            while (owner.sent == before && !owner.ended) {
                 sched_yield();
             }
-        }
-    });
-    Std_SetClockHook(PasteClock);
-    Com_EndSession();
-    Std_SetClockHook(nullptr);
-    pacing = false;
-    pace.join();
-    EXPECT_TRUE(owner.ended) << "the end did not wait for the pieces: " << owner.sent;
-    EXPECT_GT(paste_now.load(), 1000000 + 4 * PIECE_MS) << "the pieces came within the end's still time";
-    EXPECT_EQ(win_quit.quit, 1);
-    EXPECT_STREQ(win_quit.text, "") << "an end that kept the paste says it failed";
-    EXPECT_EQ(NextStartHears(), "");
-    ClosePanels();
-    EXPECT_EQ(LayersInTheFile(), layers + 1) << "the paste is not in the file";
+            return true;
+        };
+        paste_now = 1000000;
+        look_step = 1;
+        end_looks = 0;
+        end_thread = pthread_self();
+        std::atomic<bool> pacing{true};
+        std::thread pace([&] {
+            for (bool more = true; pacing && more;) {
+                while (pacing && end_looks.load() < 2) {
+                    sched_yield();
+                }
+                paste_now += PIECE_MS;
+                end_looks = 0;
+                more = pacing && step();
+            }
+        });
+        Std_SetClockHook(PasteClock);
+        Com_EndSession();
+        Std_SetClockHook(nullptr);
+        pacing = false;
+        pace.join();
+        EXPECT_TRUE(rows_slowly ? rows_let_go == bands : owner.ended.load()) << "the end did not wait for the paste";
+        EXPECT_GT(paste_now.load(), 1000000 + 4 * PIECE_MS) << "the paste came within the end's still time";
+        EXPECT_EQ(win_quit.quit, 1);
+        EXPECT_STREQ(win_quit.text, "") << "an end that kept the paste says it failed";
+        EXPECT_EQ(NextStartHears(), "");
+        ClosePanels();
+        EXPECT_EQ(LayersInTheFile(), layers + 1) << "the paste is not in the file";
+    }
+    unsetenv("FAKE_DECODER_GATE");
+    close(gate_fd);
 }
 
 // A paste whose decoding no longer moves (the decoder hangs) is given up in
