@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "brush/sh_span.h"
 #include "server/sv_display.h"
 #include "server/sv_database.h"
 #include "server/sv_local.h"
+#include "server/x9_daemon.h"
 #include "utilities/blend.h"
 #include "utilities/command.h"
 #include "utilities/im_photoshop_write.h"
@@ -25,6 +27,8 @@
 #include "win/win_clipboard.h"
 #include "win/win_misc.h"
 #include "utilities/mt_system.h"
+#include "utilities/mt_sprintf.h"
+#include "utilities/print.h"
 #include "utilities/mt_variable.h"
 
 sv_sample_t sv_sample;
@@ -52,6 +56,9 @@ const char16_t *textFileNoMemory = u"Not enough memory for this export: it needs
 const char16_t *textClipboardNoMemory = u"Not enough memory to copy this: it needs %i MB, and %i MB are free.";
 const char16_t *textPsdBlendModeUnsupported = u"Photoshop doesn't support blend mode '%hs'";
 const char16_t *textCouldntWriteExportFile = u"Couldn't write file \"%ls\"";
+// Where and why, and the way out, as a refused save says them.
+const char16_t *textExportRefusedWhy = u"Corvella could not write it in \"%ls\": %ls. Your work is kept as it was. "
+                                       u"Choose another folder under Location on the export page and export again.";
 
 static const char *const BLEND_DISPLAY_NAMES[11] = {"Normal",      "Multiply",   "Screen",    "Overlay",
                                                     "Lighten",     "Darken",     "Color Dodge", "Color Burn",
@@ -807,7 +814,15 @@ static int PollWriting(void) {
                 name = c + 1;
             }
         }
-        SV_ShowMessage(textCouldntWriteExportFile, name);
+        // The refusal, then where, why and the way out, as a paragraph.
+        char16_t refused[MT_PATH_SIZE + 64], folder[MT_PATH_SIZE + 1], why[2 * MT_PATH_SIZE + 512];
+        char16_t words[std::size(refused) + std::size(why) + 2];
+        MT_SnPrintfWide(refused, (int)std::size(refused), textCouldntWriteExportFile, name);
+        X9_FolderOf(folder, (int32_t)std::size(folder), sv_sample.path);
+        MT_SnPrintfWide(why, (int)std::size(why), textExportRefusedWhy, folder,
+                        X9_WriteRefusedWhy(sv_sample.path, ERR_COULD_NOT_WRITE_TO_FILE));
+        MT_SnPrintfWide(words, (int)std::size(words), u"%ls\n\n%ls", refused, why);
+        SV_ShowMessage(u"%ls", words);
     } else if (cmd_written_file_hook != nullptr) {
         cmd_written_file_hook(sv_sample.path);
     }

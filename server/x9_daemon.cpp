@@ -382,11 +382,12 @@ static void ReplyFileFailed(msg_t *reply, const char16_t *words, int err, const 
     X9_ReplyWords(reply, words, Std_ErrorWords(err));
 }
 
-// Why a move into `path` failed, in the person's words: what its folder says
-// when a file is tried in it, or that the folder takes no name that long
-// (the engine's code says only that no file could be made, or that the name
-// seemed taken where the folder is a file), else what the engine said.
-static const char16_t *MoveRefusedWhy(const char16_t *path, int err) {
+// Why a file could not be written at `path`, in the person's words: what
+// its folder says when a file is tried in it, or that the folder takes no
+// name that long (the writer's code says only that no file could be made,
+// or that the name seemed taken where the folder is a file), else what the
+// writer said.
+const char16_t *X9_WriteRefusedWhy(const char16_t *path, int err) {
     char name[4096];
     if (MT_PathToSystem(name, sizeof(name), path)) {
         char *slash = strrchr(name, '/');
@@ -413,19 +414,23 @@ static const char16_t *MoveRefusedWhy(const char16_t *path, int err) {
     return Std_ErrorWords(err);
 }
 
-static void ReplyMoveRefused(msg_t *reply, const char16_t *path, int err, int rename) {
-    Print_Printf("X9: Could not %s file (%s)\n", rename ? "rename" : "copy", Std_ErrorText(err));
-    char16_t folder[MAX_WIDE_PATH];
-    Str_WideCopy(folder, path, MAX_WIDE_PATH);
+void X9_FolderOf(char16_t *out, int32_t size, const char16_t *path) {
+    Str_WideCopy(out, path, size);
     int cut = -1;
-    for (int i = 0; folder[i]; i++) {
-        if (folder[i] == u'/') {
+    for (int i = 0; out[i]; i++) {
+        if (out[i] == u'/') {
             cut = i;
         }
     }
-    folder[cut > 0 ? cut : cut + 1] = 0;
+    out[cut > 0 ? cut : cut + 1] = 0;
+}
+
+static void ReplyMoveRefused(msg_t *reply, const char16_t *path, int err, int rename) {
+    Print_Printf("X9: Could not %s file (%s)\n", rename ? "rename" : "copy", Std_ErrorText(err));
+    char16_t folder[MAX_WIDE_PATH];
+    X9_FolderOf(folder, MAX_WIDE_PATH, path);
     X9_ReplyWords(reply, rename ? textSaveRefused : textCopyRefused, Str_WideFileName(path), folder,
-                  MoveRefusedWhy(path, err));
+                  X9_WriteRefusedWhy(path, err));
 }
 
 static int MoveFile(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int rename) {

@@ -531,9 +531,6 @@ static thread_local volatile int64_t *watch_received;
 static thread_local volatile int64_t *watch_announced;
 static thread_local volatile int32_t *watch_cancel;
 
-// A stop asked of a watched read is seen within this time.
-#define CANCEL_LOOK_MS 50
-
 void Sys_ClipboardWatchReads(volatile int64_t *received, volatile int64_t *announced, volatile int32_t *cancel) {
     watch_received = received;
     watch_announced = announced;
@@ -574,15 +571,10 @@ static int WaitForEvent(Display *display, Window window, int type, XEvent *out, 
         if (now >= deadline || ReadCancelled()) {
             return 0;
         }
-        int wait = (int)(deadline - now);
-        if (watch_cancel != nullptr && wait > CANCEL_LOOK_MS) {
-            wait = CANCEL_LOOK_MS;
+        if (Sys_WaitWatched(fd, (int)(deadline - now), watch_cancel, begun_before_end) < 0) {
+            return 0;
         }
-        if (Sys_WaitReadable(fd, wait) < 0) {
-            struct pollfd p = {fd, POLLIN, 0};
-            if (!begun_before_end || poll(&p, 1, wait) < 0) {
-                return 0;
-            }
+        if (begun_before_end && Sys_IsEnding()) {
             reads_outlast_end = 1;
         }
     }

@@ -167,3 +167,28 @@ int Sys_WaitReadable(int fd, int milliseconds) {
     }
     return ready > 0 && p[0].revents != 0 ? 1 : 0;
 }
+
+// A stop asked of a watched wait is seen within this time.
+#define CANCEL_LOOK_MS 50
+
+int Sys_WaitWatched(int fd, int milliseconds, const volatile int32_t *cancel, int outlasts_end) {
+    if (cancel != nullptr && (milliseconds < 0 || milliseconds > CANCEL_LOOK_MS)) {
+        milliseconds = CANCEL_LOOK_MS;
+    }
+    int ready = Sys_WaitReadable(fd, milliseconds);
+    if (ready >= 0 || !outlasts_end) {
+        return ready;
+    }
+    // The end's descriptor stays readable from now on: the wait is on `fd`
+    // alone, for the time it was given.
+    const uint64_t until = Sys_MonotonicMilliseconds() + (uint64_t)(milliseconds > 0 ? milliseconds : 0);
+    struct pollfd p = {fd, POLLIN, 0};
+    int left = milliseconds;
+    while ((ready = poll(&p, 1, left)) < 0 && errno == EINTR) {
+        if (milliseconds >= 0) {
+            const uint64_t now = Sys_MonotonicMilliseconds();
+            left = now < until ? (int)(until - now) : 0;
+        }
+    }
+    return ready < 0 ? -1 : ready > 0 ? 1 : 0;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <spawn.h>
+#include <stdint.h>
 
 // Ignores SIGPIPE, blocks SIGTERM and SIGINT in the calling thread (and so
 // in every thread started after it) and starts the thread "ENDING" that
@@ -35,3 +36,13 @@ void Sys_ChildSignals(posix_spawnattr_t *attributes);
 // Waits until `fd` is readable: 1 when it is, 0 on time-out (a negative
 // time-out waits for ever), -1 once the program is asked to end.
 int Sys_WaitReadable(int fd, int milliseconds);
+// Waits on `fd` for work the person waits for apart from the window (a
+// paste read or decoded on the job worker): at most `milliseconds`, and
+// while `cancel` is given only a short look at a time, so that a stop asked
+// through it is seen at once. Once the program is asked to end, a wait that
+// `outlasts_end` goes on (the end waits for such work while it moves, and
+// stops it through `cancel`); a signal that interrupts it is no reason to
+// give up. 1 when `fd` is readable, 0 when not yet, -1 when the wait gave
+// up: the program is asked to end and the wait does not outlast it, or
+// `fd` cannot be waited on.
+int Sys_WaitWatched(int fd, int milliseconds, const volatile int32_t *cancel, int outlasts_end);

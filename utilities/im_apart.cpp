@@ -16,7 +16,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -145,9 +144,6 @@ struct apart_run_t {
 static thread_local volatile int32_t *watch_done;
 static thread_local volatile int32_t *watch_cancel;
 
-// A stop asked of a watched decode is seen within this time.
-#define CANCEL_LOOK_MS 50
-
 void Im_WatchDecodes(volatile int32_t *done, volatile int32_t *cancel) {
     watch_done = done;
     watch_cancel = cancel;
@@ -161,24 +157,15 @@ static int Receive(apart_run_t *run, im_decoder_message_t *m) {
         if (left <= 0 || (watch_cancel != nullptr && __atomic_load_n(watch_cancel, __ATOMIC_ACQUIRE))) {
             return 0;
         }
-        int wait = left > 60000 ? 60000 : (int)left;
-        if (watch_cancel != nullptr && wait > CANCEL_LOOK_MS) {
-            wait = CANCEL_LOOK_MS;
-        }
-        int ready = Sys_WaitReadable(run->socket, wait);
-        if (ready < 0 && watch_cancel == nullptr) {
-            return 0;  // the program is asked to end: nobody waits for the picture
-        }
+        // A watched decode is waited for by the end, which stops it through
+        // the watch; nobody waits for any other once the program is asked
+        // to end.
+        int ready = Sys_WaitWatched(run->socket, left > 60000 ? 60000 : (int)left, watch_cancel,
+                                    watch_cancel != nullptr);
         if (ready < 0) {
-            // A watched decode is waited for by the end, which stops it
-            // through the watch.
-            struct pollfd p = {run->socket, POLLIN, 0};
-            ready = poll(&p, 1, wait);
-            if (ready < 0 && errno != EINTR) {
-                return 0;
-            }
+            return 0;
         }
-        if (ready <= 0) {
+        if (ready == 0) {
             continue; // the deadline decides
         }
         ssize_t n = recv(run->socket, m, sizeof(*m), MSG_DONTWAIT);

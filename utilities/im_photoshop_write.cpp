@@ -443,7 +443,7 @@ static psd_writer_t *CreateWithRecords(const psd_export_t *psd, int32_t width, i
     if (!writer) {
         return nullptr;
     }
-    writer->stopped = Im_ExportStopped;
+    writer->stopped = Im_CountExportStep;
     for (int32_t i = 0; i < psd->layer_count; i++) {
         const psd_layer_t *layer = &psd->layers[i];
         Psd_WriteLayerRecord(writer, layer->width, layer->height, layer->blend_mode, layer->opacity, layer->flags,

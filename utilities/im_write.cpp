@@ -33,7 +33,7 @@ void Im_SetExportLookHook(im_export_look_fn hook) { __atomic_store_n(&export_loo
 // returns stops.
 static int64_t export_looks;
 
-int Im_ExportStopped(void) {
+int Im_CountExportStep(void) {
     im_export_look_fn hook = __atomic_load_n(&export_look_hook, __ATOMIC_ACQUIRE);
     if (hook) {
         hook();
@@ -283,7 +283,7 @@ int Im_EncodePng(void **out_block, int64_t *out_size, int32_t width, int32_t hei
     return error;
 }
 
-static int ExportGoesOn(void *, int32_t) { return !Im_ExportStopped(); }
+static int ExportGoesOn(void *, int32_t) { return !Im_CountExportStep(); }
 
 // ---- files ----------------------------------------------------------------------
 
@@ -414,7 +414,7 @@ int Im_WriteFile(const char16_t *path, int32_t width, int32_t height, int32_t qu
 
 int Im_WriteFileInPlace(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
                         im_rgba8_t *pixels) {
-    return WritePixels(path, width, height, quality, dpi, pixels, pixels, Im_ExportStopped);
+    return WritePixels(path, width, height, quality, dpi, pixels, pixels, Im_CountExportStep);
 }
 
 int64_t Im_ExportHeldBytes(const char16_t *path, int32_t width, int32_t height, int32_t target_width,
@@ -472,11 +472,11 @@ void Im_ExportJob(void *argument, void *result) {
             }
         }
         // A target below one pixel is refused by the resizer.
-        int resized = !Im_ExportStopped();
+        int resized = !Im_CountExportStep();
         if (resized && (job->target_width != width || job->target_height != height)) {
             resized = Im_ResizeQ14(&pixels, &width, &height, job->target_width, job->target_height);
         }
-        if (resized && !Im_ExportStopped()) {
+        if (resized && !Im_CountExportStep()) {
             // In place.
             im_rgba8_t *out = (im_rgba8_t *)pixels;
             Im_Unpremultiply(out, pixels, (int64_t)width * height);

@@ -34,9 +34,11 @@ extern job_t *im_export_job;
 // which the engine calls once the stopped job is done.
 void Im_StopExport(void);
 void Im_ClearExportStop(void);
-// 1 once the export job running now is to stop; the writers look between
-// rows. Each look first calls the look hook, when one is set.
-int Im_ExportStopped(void);
+// The export job's writers call it after each step of their writing (a
+// row, a block of the file): it counts the step as the job's progress,
+// calls the look hook when one is set, and returns 1 when the export job
+// running now is to stop there.
+int Im_CountExportStep(void);
 // How many looks at the stop the export jobs have taken so far: it grows
 // while a job's writing goes on, and not while a write hangs.
 int64_t Im_ExportLooks(void);
@@ -60,7 +62,7 @@ int Im_WriteFile(const char16_t *path, int32_t width, int32_t height, int32_t qu
                  const im_rgba8_t *pixels);
 // Im_WriteFile for the export job, of pixels it gives up: the library may
 // read them where they are, so they are left in its order, no longer RGBA
-// top-down. It stops when the export is stopped (Im_ExportStopped), with no
+// top-down. It stops when the export is stopped (Im_StopExport), with no
 // file written.
 int Im_WriteFileInPlace(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
                         im_rgba8_t *pixels);

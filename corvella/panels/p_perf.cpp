@@ -52,6 +52,9 @@ struct tool_wait_t {
 struct wait_clipboard_page_t {
     page_t *page;
     int32_t paste;  // waits for a paste rather than a copy
+    // Its work ended: the page may still be going when the person starts
+    // the next copy or paste, which is not this page's to cancel.
+    int32_t ended;
     i_text_t *message;
     i_text_t *percent_text;
     i_progress_t *progress;
@@ -167,12 +170,13 @@ int32_t UI_WaitClipboardPageProc(widget_t *widget, int32_t message, int32_t a, i
     }
     if (record && message == MSG_THINK) {
         RefreshClipboard(record);
-        if (record->paste ? Com_FinishPaste() != 0 : !SV_SampleRunning()) {
+        if (!record->ended && (record->paste ? Com_FinishPaste() != 0 : !SV_SampleRunning())) {
+            record->ended = 1;
             Done(record->page, &record->typed);
         }
-    } else if (message == MSG_DESTROY && record && record->paste) {
+    } else if (message == MSG_DESTROY && record && !record->ended && record->paste) {
         SV_CancelPaste();
-    } else if (message == MSG_DESTROY && SV_IsRunning()) {
+    } else if (message == MSG_DESTROY && record && !record->ended && SV_IsRunning()) {
         SV_CancelSample();
     }
     return WG_DefaultProc(widget, message, a, b, p);

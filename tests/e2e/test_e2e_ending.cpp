@@ -28,6 +28,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "tests/common/test_clip_owner.h"
 #include "tests/common/test_env.h"
 #include "tests/common/test_png.h"
 #include "tests/common/test_x11.h"
@@ -427,57 +428,74 @@ struct verbose_xclip_t {
 };
 
 // The end of a session comes while a large paste is being read from another
-// program (the program has asked for the clipboard's types and is on to
-// the picture): the picture reaches the file (the read goes on for as long
-// as its pieces come, and the end then saves it), or, should the end have
-// cut it, the end names it, does not pass for a success and the next start
-// is told. Never dropped without a word.
+// program (the program has asked for the clipboard's picture). Where the
+// pieces come, the read goes on for as long as they do, and the end saves
+// the picture into the file: the end is a success and says nothing. Where
+// the other program stops answering, the end cuts the paste short, names
+// it, does not pass for a success, and the next start is told. Never
+// dropped without a word.
 TEST_F(Ending, APasteBeingReadWhenTheSessionEndsIsInTheFileOrNamed) {
     if (access("/usr/bin/xclip", X_OK) != 0) {
         GTEST_SKIP() << "no xclip";
     }
     const uint8_t light[4] = {250, 240, 120, 255};
-    verbose_xclip_t xclip;
-    ASSERT_TRUE(xclip.Start(home, "image/png", NoisyPng(4000, 3000, light)));
-    const std::string document = home + "/pasted-at-the-end.cvl";
-    unlink(document.c_str());
-    MT_DeleteVariable("unsaved_work");
-    int x0 = 0, x1 = 0, y = 0, status = -1;
-    {
-        e2e_program_t program;
-        ASSERT_TRUE(E2E_StartOnDocument(program, document)) << E2E_Messages();
-        e2e_window_box_t box = program.Geometry();
-        x0 = box.x + box.width / 3, x1 = box.x + box.width * 2 / 3, y = box.y + box.height / 2;
-        E2E_Move(box.x + box.width / 2, y);
-        E2E_Still();
-        unlink((home + "/messages.log").c_str());
-        const int before = xclip.Requests();
-        TypeControlKey("v");
-        // The paste's question of the clipboard's types is answered: it is
-        // on to the picture.
-        ASSERT_TRUE(E2E_WaitHeld([&] { return xclip.Requests() > before; }))
-            << "the paste never asked for the clipboard: " << TestEnv_ReadFile(xclip.said);
-        ASSERT_EQ(kill(program.pid, SIGTERM), 0);
-        status = program.WaitForExit();
+    for (bool pieces_come : {true, false}) {
+        SCOPED_TRACE(pieces_come ? "the pieces come" : "the other program stops answering");
+        verbose_xclip_t xclip;
+        slow_png_owner_t stalled;  // let go no piece: it stops answering
+        if (pieces_come) {
+            ASSERT_TRUE(xclip.Start(home, "image/png", NoisyPng(4000, 3000, light)));
+        } else {
+            ASSERT_TRUE(stalled.Start(NoisyPng(400, 300, light)));
+        }
+        const std::string document = home + "/pasted-at-the-end.cvl";
+        unlink(document.c_str());
+        MT_DeleteVariable("unsaved_work");
+        int x0 = 0, x1 = 0, y = 0, status = -1;
+        {
+            e2e_program_t program;
+            ASSERT_TRUE(E2E_StartOnDocument(program, document)) << E2E_Messages();
+            e2e_window_box_t box = program.Geometry();
+            x0 = box.x + box.width / 3, x1 = box.x + box.width * 2 / 3, y = box.y + box.height / 2;
+            E2E_Move(box.x + box.width / 2, y);
+            E2E_Still();
+            unlink((home + "/messages.log").c_str());
+            const int before = pieces_come ? xclip.Requests() : 0;
+            TypeControlKey("v");
+            // The paste's question of the clipboard's types is answered: it
+            // is on to the picture.
+            if (pieces_come) {
+                ASSERT_TRUE(E2E_WaitHeld([&] { return xclip.Requests() > before; }))
+                    << "the paste never asked for the clipboard: " << TestEnv_ReadFile(xclip.said);
+            } else {
+                ASSERT_TRUE(E2E_WaitHeld([&] { return stalled.asked_for_picture.load() > 0; }))
+                    << "the paste never asked for the picture";
+            }
+            ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+            status = program.WaitForExit();
+        }
+        const std::string said = E2E_Messages(), noted = MT_GetVariableString("unsaved_work", "");
+        e2e_program_t again;
+        ASSERT_TRUE(again.Start(document));
+        ASSERT_TRUE(again.WaitForWindow()) << E2E_Messages();
+        const bool kept = E2E_Count(E2E_Still(), x0, y - 60, x1, y - 20, Yellow) > (x1 - x0) * 20;
+        ASSERT_EQ(kill(again.pid, SIGTERM), 0);
+        EXPECT_EQ(again.WaitForExit(), 0);
+        if (pieces_come) {
+            EXPECT_TRUE(kept) << "the paste whose pieces came is not in the file";
+            EXPECT_EQ(status, 0) << said;
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(noted, "");
+        } else {
+            EXPECT_FALSE(kept);
+            EXPECT_EQ(status, 1) << "the paste was cut short, and the end passed for a success";
+            EXPECT_NE(said.find("a picture being pasted was still read"), std::string::npos)
+                << "the paste was cut short without a word: " << said;
+            EXPECT_EQ(noted, "p:" + document) << "the next start is not told of the paste";
+        }
+        MT_DeleteVariable("unsaved_work");
+        TestEnv_WriteFile(E2E_Home() + "/messages.log", "");
     }
-    const std::string said = E2E_Messages(), noted = MT_GetVariableString("unsaved_work", "");
-    e2e_program_t again;
-    ASSERT_TRUE(again.Start(document));
-    ASSERT_TRUE(again.WaitForWindow()) << E2E_Messages();
-    const bool kept = E2E_Count(E2E_Still(), x0, y - 60, x1, y - 20, Yellow) > (x1 - x0) * 20;
-    ASSERT_EQ(kill(again.pid, SIGTERM), 0);
-    EXPECT_EQ(again.WaitForExit(), 0);
-    if (kept) {
-        EXPECT_EQ(status, 0) << said;
-        EXPECT_EQ(said, "");
-    } else {
-        EXPECT_EQ(status, 1) << "the paste was dropped, and the end passed for a success";
-        EXPECT_NE(said.find("a picture being pasted was still read"), std::string::npos)
-            << "the paste was dropped without a word: " << said;
-        EXPECT_EQ(noted, "p:" + document) << "the next start is not told of the paste";
-    }
-    std::printf("the paste %s\n", kept ? "reached the file" : "was named");
-    MT_DeleteVariable("unsaved_work");
 }
 
 }  // namespace

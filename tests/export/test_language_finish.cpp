@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,15 @@
 #include "corvella/shell/ui_local.h"
 #include "corvella/texts/text.h"
 #include "server/sv_database.h"
+#include "server/sv_public.h"
+#include "server/sv_sample.h"
+#include "sys/sys.h"
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
 #include "tests/export/export_fixture.h"
 #include "tests/panels/translated_fixture.h"
 #include "utilities/mt_path.h"
+#include "utilities/mt_sprintf.h"
 #include "utilities/mt_variable.h"
 #include "utilities/stringz.h"
 
@@ -243,6 +248,65 @@ TEST_F(NoticesInLanguage, WhatHappenedToTheWorkIsToldInThePersonsLanguage) {
             EXPECT_FALSE(HasLatinWord(SV_DiskFullText())) << U8(SV_DiskFullText());
         }
     }
+}
+
+// An export into a place that takes no file, in each language: the notice
+// says the file could not be written, then where, why in the person's
+// words, that the work is kept and the way out, by the export page's own
+// label for its place, as a refused save says them. Tests run as root, for
+// whom a mode of 0555 refuses nothing: the places are ones the system
+// refuses to anyone, a folder that is a regular file, one that is not
+// there, and the kernel's /sys.
+std::vector<std::u16string> export_notices;
+void KeepExportNotice(const char16_t *text) { export_notices.push_back(text); }
+
+TEST_F(LanguageFinish, AnExportThatCannotBeWrittenSaysWhyAndTheWayOut) {
+    TestEnv_WriteFile(Path("a-file"), "not a folder");
+    struct shape_t {
+        const char *what;
+        std::string folder;
+        const char16_t **reason;
+    } shapes[] = {
+        {"a folder that is a file", Path("a-file"), &textReasonNotAFolder},
+        {"a folder that is not there", Path("not-there"), &textReasonNoSuchFolder},
+        {"the kernel's /sys", "/sys", &textReasonNoPermission},
+    };
+    const int32_t languages[] = {LANGUAGE_ENGLISH, LANGUAGE_FRENCH, LANGUAGE_GERMAN, LANGUAGE_CHINESE,
+                                 LANGUAGE_JAPANESE};
+    void (*shown_before)(const char16_t *) = sv_show_message;
+    sv_show_message = KeepExportNotice;
+    OpenDocument("*", true);
+    PaintSomething();
+    for (const shape_t &shape : shapes) {
+        if (shape.folder == "/sys" && Sys_FolderWriteError("/sys") == 0) {
+            continue;  // a system that lets /sys be written has no such place
+        }
+        std::set<std::u16string> told_in;
+        for (int32_t language : languages) {
+            SCOPED_TRACE(std::string(shape.what) + ", language " + std::to_string(language));
+            SetLanguage(language);
+            export_notices.clear();
+            const std::u16string path = Wide(shape.folder + "/picture.png");
+            const int32_t mins[2] = {0, 0}, maxs[2] = {64, 64};
+            SV_BeginExportImage(path.c_str(), mins, maxs, 64, 64, 72);
+            ASSERT_TRUE(FinishExport());
+            ASSERT_EQ(export_notices.size(), 1u);
+            const std::u16string &told = export_notices[0];
+            char16_t refused[512], why[1024];
+            MT_SnPrintfWide(refused, 512, textCouldntWriteExportFile, u"picture.png");
+            MT_SnPrintfWide(why, 1024, textExportRefusedWhy, Wide(shape.folder).c_str(), *shape.reason);
+            EXPECT_EQ(U8(told), U8(std::u16string(refused) + u"\n\n" + why));
+            // The way out, as the export page names its place.
+            EXPECT_NE(told.find(textExportLocation), std::u16string::npos) << U8(told);
+            if (language != LANGUAGE_ENGLISH) {
+                EXPECT_EQ(told.find(u"Couldn't"), std::u16string::npos) << U8(told);
+            }
+            told_in.insert(told);
+        }
+        EXPECT_EQ(told_in.size(), std::size(languages)) << "a language was told another's words";
+    }
+    sv_show_message = shown_before;
+    SetLanguage(LANGUAGE_ENGLISH);
 }
 
 // ---- the export page beside its area --------------------------------------------------------

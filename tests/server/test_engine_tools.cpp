@@ -245,7 +245,8 @@ TEST_F(EngineTools, ExportsShowAHiddenBackgroundOnlyWhereTheFormatHasNoAlpha) {
     SV_BeginExportImage(u"/no/such/folder/out.png", mins, maxs, 10, 10, 72);
     RunSampling();
     ASSERT_EQ(1u, messages.size());
-    EXPECT_EQ(std::u16string(u"Couldn't write file \"out.png\""), messages[0]);
+    EXPECT_EQ(messages[0].rfind(u"Couldn't write file \"out.png\"\n\n", 0), 0u) << messages[0].size();
+    EXPECT_NE(messages[0].find(u"\"/no/such/folder\": its folder does not exist."), std::u16string::npos);
     EXPECT_EQ(2u, written.size());
 }
 

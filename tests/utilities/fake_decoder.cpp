@@ -1,7 +1,11 @@
 // A decoder helper that misbehaves on purpose, started by the program in
 // place of the real one through its CORVELLA_DECODER setting. The mode
 // comes from FAKE_DECODER_MODE; the program must survive every one of them
-// and report the decoding error, and must accept the one well-behaved mode.
+// and report the decoding error, and must accept the well-behaved modes.
+// "held" hands back a PNG's rows (all grey) a few at a time, each band only
+// once a byte can be read from the pipe FAKE_DECODER_GATE names, so that a
+// test sees the program while the decoding is under way.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,6 +25,45 @@ static void AwaitFree(void) {
     recv(IM_DECODER_SOCKET, &m, sizeof(m), 0);
 }
 
+// The PNG's size from its header (the signature, then IHDR's length, name,
+// width and height, big-endian).
+static int PngSize(int *width, int *height) {
+    unsigned char head[24];
+    if (pread(IM_DECODER_INPUT, head, sizeof(head), 0) != (ssize_t)sizeof(head) || memcmp(head + 12, "IHDR", 4)) {
+        return 0;
+    }
+    *width = (head[16] << 24) | (head[17] << 16) | (head[18] << 8) | head[19];
+    *height = (head[20] << 24) | (head[21] << 16) | (head[22] << 8) | head[23];
+    return *width > 0 && *height > 0;
+}
+
+static int Held(long slot_bytes, long slots) {
+    int width = 0, height = 0;
+    const char *gate_path = getenv("FAKE_DECODER_GATE");
+    int gate = gate_path ? open(gate_path, O_RDONLY | O_CLOEXEC) : -1;
+    const int band = 10;
+    if (gate < 0 || !PngSize(&width, &height) || (long)width * 4 * band > slot_bytes) {
+        return 1;
+    }
+    uint8_t *ring = (uint8_t *)mmap(nullptr, (size_t)(slot_bytes * slots), PROT_READ | PROT_WRITE, MAP_SHARED,
+                                    IM_DECODER_RING, 0);
+    if (ring == MAP_FAILED) {
+        return 1;
+    }
+    for (int y = 0, slot = 0; y < height; y += band, slot = (slot + 1) % (int)slots) {
+        char byte;
+        if (read(gate, &byte, 1) != 1) {
+            return 1;
+        }
+        int rows = height - y < band ? height - y : band;
+        memset(ring + slot * slot_bytes, 128, (size_t)rows * width * 4);
+        Send(IM_DECODER_BAND, slot, y, rows);
+        AwaitFree();
+    }
+    Send(IM_DECODER_DONE, 0, 0, 0);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     const char *mode = getenv("FAKE_DECODER_MODE");
     long slot_bytes = 0, slots = 0;
@@ -34,6 +77,9 @@ int main(int argc, char **argv) {
     const int width = 4, height = 3;
     if (!mode || slot_bytes < width * 4 || slots < 1) {
         return 1;
+    }
+    if (strcmp(mode, "held") == 0) {
+        return Held(slot_bytes, slots);
     }
     if (strcmp(mode, "crash") == 0) {
         raise(SIGSEGV);
