@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "utilities/mt_path.h"
+#include "utilities/stringz.h"
+
 #include "win/win_misc.h"
 
 static char catch_buffer[64][512];
@@ -157,4 +160,17 @@ bool TestEnv_PrivateMounts(std::string *why) {
     }
     *why = reason;
     return state == 1;
+}
+
+std::string TestEnv_ProgramFolder(int kind) {
+    char16_t wide[MT_PATH_SIZE];
+    char path[4096];
+    if (!MT_GetPathEx(kind, nullptr, wide) || Str_WideToUtf8(path, wide, sizeof(path)) < 0) {
+        return "";
+    }
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    return folder;
 }

@@ -25,6 +25,9 @@ std::string TestEnv_ReadFile(const std::string &path);
 void TestEnv_WriteFile(const std::string &path, const std::string &text);
 // Removes a folder and everything in it.
 void TestEnv_RemoveTree(const std::string &path);
+// A folder of the program's (PATH_*), as it finds it in this environment,
+// without a trailing slash; empty when it finds none.
+std::string TestEnv_ProgramFolder(int kind);
 // Mounts are this process's own from the first call on (a test mounts a
 // small disk or a read-only folder that only it and the programs it starts
 // see); false, with the reason, when it may not have a mount namespace

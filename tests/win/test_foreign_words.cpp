@@ -117,19 +117,6 @@ std::string Refusal(Display *display, const std::string &document, int language,
     }
 }
 
-std::string Folder(int kind) {
-    char16_t wide[MT_PATH_SIZE];
-    char path[4096];
-    if (!MT_GetPathEx(kind, nullptr, wide) || Str_WideToUtf8(path, wide, sizeof(path)) < 0) {
-        return "";
-    }
-    std::string folder = path;
-    while (folder.size() > 1 && folder.back() == '/') {
-        folder.pop_back();
-    }
-    return folder;
-}
-
 class ForeignWords : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -161,7 +148,7 @@ TEST_F(ForeignWords, AStartsRefusalIsInThePersonsLanguageWithNoEnglishWord) {
     std::string why_no_mounts;
     const bool mounts = TestEnv_PrivateMounts(&why_no_mounts);
     const std::string shared = home + "/shared", shared_doc = shared + "/picture.cvl";
-    const std::string recovery = Folder(PATH_RECOVERY);
+    const std::string recovery = TestEnv_ProgramFolder(PATH_RECOVERY);
     ASSERT_NE(recovery, "");
     ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
     TestEnv_WriteFile(shared_doc, "");

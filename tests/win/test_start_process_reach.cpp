@@ -228,20 +228,6 @@ int RecoveryFiles(const std::string &folder) {
 
 std::string Messages(void) { return TestEnv_ReadFile(home + "/messages.log"); }
 
-// A folder of the program's, as it finds it in this environment.
-std::string Folder(int kind) {
-    char16_t wide[MT_PATH_SIZE];
-    char path[4096];
-    if (!MT_GetPathEx(kind, nullptr, wide) || Str_WideToUtf8(path, wide, sizeof(path)) < 0) {
-        return "";
-    }
-    std::string folder = path;
-    while (folder.size() > 1 && folder.back() == '/') {
-        folder.pop_back();
-    }
-    return folder;
-}
-
 class StartProcess : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -371,7 +357,7 @@ TEST_F(StartProcess, TheEndOfTheSessionEndsTheProgramAndKeepsTheWork) {
     }
 
     // An untitled document stays in the recovery folder for the next start.
-    const std::string recovery = Folder(PATH_RECOVERY);
+    const std::string recovery = TestEnv_ProgramFolder(PATH_RECOVERY);
     TestEnv_RemoveTree(recovery);
     program_t untitled;
     ASSERT_TRUE(untitled.Start({"--force-new"}));
@@ -385,7 +371,7 @@ TEST_F(StartProcess, TheEndOfTheSessionEndsTheProgramAndKeepsTheWork) {
 }
 
 TEST_F(StartProcess, TheLogsAskedForAreWrittenAndNoProcessEmptiesAnothersLog) {
-    const std::string log = Folder(PATH_LOG);
+    const std::string log = TestEnv_ProgramFolder(PATH_LOG);
     program_t first;
     ASSERT_TRUE(first.Start({"--log-console", "--log-session", home + "/logged.cvl"}));
     unsigned long window = WaitForWindow(first);
@@ -550,12 +536,12 @@ TEST_F(StartProcess, DamagedSettingsAndOddFilesNeverStopAStart) {
          }},
         {"a folder and a FIFO under the shortcut and swatch files' names",
          [] {
-             ASSERT_EQ(mkdir((Folder(PATH_CONFIG) + "/shortcuts.json").c_str(), 0700), 0);
-             ASSERT_EQ(mkfifo((Folder(PATH_COLOR) + "/swatches.json").c_str(), 0600), 0);
+             ASSERT_EQ(mkdir((TestEnv_ProgramFolder(PATH_CONFIG) + "/shortcuts.json").c_str(), 0700), 0);
+             ASSERT_EQ(mkfifo((TestEnv_ProgramFolder(PATH_COLOR) + "/swatches.json").c_str(), 0600), 0);
          },
          [] {
-             rmdir((Folder(PATH_CONFIG) + "/shortcuts.json").c_str());
-             unlink((Folder(PATH_COLOR) + "/swatches.json").c_str());
+             rmdir((TestEnv_ProgramFolder(PATH_CONFIG) + "/shortcuts.json").c_str());
+             unlink((TestEnv_ProgramFolder(PATH_COLOR) + "/swatches.json").c_str());
          }},
     };
     for (const Case &c : cases) {
