@@ -175,6 +175,10 @@ static void *ShowBox(void *argument) {
     if (shown != 0) {
         fprintf(stderr, "%s\n%s\n", box->title, box->text);
     }
+    // SDL keeps a store of its own for each thread that calls it (its error
+    // text among them) and frees it only for threads it started: this one
+    // is ours, and every box would leave its store behind.
+    SDL_TLSCleanup();
     char done = 1;
     while (write(box->answered[1], &done, 1) < 0 && errno == EINTR) {
     }
