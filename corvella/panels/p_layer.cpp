@@ -299,11 +299,11 @@ static void UpdateSize(layer_page_t *record, int32_t animate) {
     flags |= list_height > visible ? LIST_SCROLL : 0;
     flags |= sliding ? LIST_NO_SCROLLBAR : 0;
     list->flags = flags;
-    if (!record->scroll_bound) {
+    // The list's height command comes as the first rows are made: bound
+    // then, the scroll would be clamped to a list of one row.
+    if (record->rows_in && !record->scroll_bound) {
         record->scroll_bound = 1;
-        int32_t most = list_height - visible > 0 ? list_height - visible : 0;
-        list->scroll = layer_list_scroll < 0 ? 0 : layer_list_scroll > most ? most : layer_list_scroll;
-        list->scroll_mirror = &layer_list_scroll;
+        I_ListBindScroll(list, &layer_list_scroll, visible);
     }
     if (page->panel) {
         UI_SetPanelBottomRadius(page->panel, list_height <= visible || sliding);
@@ -679,6 +679,7 @@ void UI_BuildLayerPage(page_t *page, uint32_t direction) {
     WG_SetTop(list->widget, WG_EDGE_TOP, h);
     WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
     RefreshRows(record);
+    record->rows_in = 1;
     record->height = -1;
     UpdateSize(record, direction != PAGE_FIRST);
 

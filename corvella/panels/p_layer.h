@@ -57,6 +57,7 @@ struct layer_page_t {
     float slide_progress;
     widget_t *details;  // the clipping container of the two slots
     widget_t *slots[2];
+    int32_t rows_in;  // the build has made every row: the scroll can be bound
     int32_t scroll_bound;
     int32_t height;  // the page height last set
     widget_t *preview;  // the hover preview beside the list, or null

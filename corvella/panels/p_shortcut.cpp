@@ -285,7 +285,8 @@ void UI_BuildShortcutsPage(page_t *page, uint32_t direction) {
     menu->widget->command_id = SHORTCUTS_CMD_MENU;
     record->menu_icon = menu->widget;
 
-    i_list_t *list = record->list = ListUnder(page->widget, AboveList(page->widget, 1));
+    int32_t list_top = AboveList(page->widget, 1);
+    i_list_t *list = record->list = ListUnder(page->widget, list_top);
     r_image_t *arrow = R_FindImage("cvl_page_arrow_right.png");
     static const int32_t group_starts[8] = {30, 43, 53, 82, 92, 108, 110, 114};
     for (int32_t key = 1; key <= LAST_BINDABLE_KEY; key++) {
@@ -301,10 +302,8 @@ void UI_BuildShortcutsPage(page_t *page, uint32_t direction) {
                      ROW_TAGS_END);
     }
     RefreshShortcutRows(record);
-    list->scroll = keys_scroll;
-    list->scroll_mirror = &keys_scroll;
-    I_ListSetScroll(list, 0);
     SizePanel(page, direction);
+    I_ListBindScroll(list, &keys_scroll, PageHeight() - list_top);
 }
 
 // ---- "/settings-shortcuts/message/" ------------------------------------------------------------
@@ -505,8 +504,6 @@ void UI_BuildShortcutPage(page_t *page, uint32_t direction) {
     } else {
         actions_scroll = 0;
     }
-    list->scroll = actions_scroll < 0 ? 0 : actions_scroll;
-    list->scroll_mirror = &actions_scroll;
-    I_ListSetScroll(list, 0);
     SizePanel(page, direction);
+    I_ListBindScroll(list, &actions_scroll, PageHeight() - list_top);
 }

@@ -261,6 +261,12 @@ int I_ListInScrollBar(i_list_t *list, int32_t x);
 int32_t I_ListThumbLength(i_list_t *list);
 int32_t I_ListThumbPos(i_list_t *list);
 void I_ListSetScroll(i_list_t *list, int32_t animate);
+// Binds the list's scroll position to a value that outlives the list, so a
+// page reopens where it was left. Its owner binds once every row is in and
+// it knows the height the list shows (`visible`): the value is kept within
+// 0 .. content - visible, the list shows from there at once, and the value
+// follows the list from then on.
+void I_ListBindScroll(i_list_t *list, int32_t *saved, int32_t visible);
 int I_RowIsDragged(i_row_t *row);
 
 // ---- drop-down menu ---------------------------------------------------------------------

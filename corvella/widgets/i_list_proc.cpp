@@ -38,14 +38,7 @@ int32_t I_ListThumbPos(i_list_t *list) {
     return I_ThumbPos(InnerHeight(list), I_ListGetHeight(list), list->scroll);
 }
 
-void I_ListSetScroll(i_list_t *list, int32_t animate) {
-    int32_t most = I_ListGetHeight(list) - InnerHeight(list);
-    if (list->scroll > most) {
-        list->scroll = most;
-    }
-    if (list->scroll < 1) {
-        list->scroll = 0;
-    }
+static void ShowScroll(i_list_t *list, int32_t animate) {
     widget_t *w = list->widget;
     int32_t target = -list->scroll;
     if (!animate) {
@@ -68,6 +61,28 @@ void I_ListSetScroll(i_list_t *list, int32_t animate) {
         w->offset_progress[1] = 0;
         w->offset_running[1] = 1;
     }
+}
+
+void I_ListSetScroll(i_list_t *list, int32_t animate) {
+    int32_t most = I_ListGetHeight(list) - InnerHeight(list);
+    if (list->scroll > most) {
+        list->scroll = most;
+    }
+    if (list->scroll < 1) {
+        list->scroll = 0;
+    }
+    ShowScroll(list, animate);
+}
+
+// The list's own height may still be the one of the page before, so the
+// owner's visible height bounds the value here.
+void I_ListBindScroll(i_list_t *list, int32_t *saved, int32_t visible) {
+    int32_t most = I_ListGetHeight(list) - visible;
+    most = most > 0 && (list->flags & LIST_SCROLL) ? most : 0;
+    list->scroll = *saved < 0 ? 0 : *saved > most ? most : *saved;
+    *saved = list->scroll;
+    list->scroll_mirror = saved;
+    ShowScroll(list, 0);
 }
 
 // The top of a row in the list's content, where the rows settle: a row

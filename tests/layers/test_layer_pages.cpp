@@ -567,6 +567,54 @@ TEST_F(LayerPages, ALayerChosenByKeyOutOfViewIsScrolledIntoView) {
     }
 }
 
+// The list reopens where it was left, every time, though the rows are made
+// one by one as the page is built; a list that has become shorter since
+// opens as far down as it goes.
+TEST_F(LayerPages, TheListReopensWhereItWasLeft) {
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 30; i++) {
+        ids.push_back(Add((u"Layer " + std::u16string(1, (char16_t)(u'A' + i % 26)) + (i >= 26 ? u"2" : u"")).c_str()));
+    }
+    layer_page_t *record = OpenLayerPage();
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record->list->flags & LIST_SCROLL) << "the list is longer than the window";
+    const int32_t left_at = 360;
+    record->list->scroll = left_at;  // as a drag of the scroll bar leaves it
+    I_ListSetScroll(record->list, 0);
+    Think(16, 30);
+    ASSERT_EQ(record->list->scroll, left_at);
+    WG_UpdateLayout(window);
+    const int32_t visible = record->list->widget->size[WG_BOX_CONTENT].height;
+    for (int round = 1; round <= 3; round++) {
+        CloseAll();
+        record = OpenLayerPage();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->list->scroll, left_at) << "opening " << round;
+        EXPECT_EQ(record->list->widget->children_offset_y, -left_at) << "shown from there at once, opening " << round;
+        Think(16, 30);
+        EXPECT_EQ(record->list->scroll, left_at) << "after opening " << round;
+        EXPECT_EQ(record->list->widget->children_offset_y, -left_at) << "after opening " << round;
+    }
+    CloseAll();
+    // Rows for half the distance left behind below the window's end.
+    const size_t keep = (size_t)((visible + left_at / 2) / 34 + 1) - 2;  // the first layer and the background
+    ASSERT_LT(keep, ids.size());
+    snapshot_t *s = SV_BeginChange(u"Delete", nullptr, 0);
+    for (size_t i = 0; i < ids.size() - keep; i++) {
+        SV_RemoveLayer(SV_GetLayerById(s, ids[i]));
+    }
+    record = OpenLayerPage();
+    ASSERT_NE(record, nullptr);
+    Think(16, 30);
+    WG_UpdateLayout(window);
+    const int32_t most = I_ListGetHeight(record->list) - record->list->widget->size[WG_BOX_CONTENT].height;
+    ASSERT_GT(most, 0) << "still taller than the window";
+    ASSERT_LT(most, left_at);
+    // Bound as the page is built, before the panel settles a pixel lower.
+    EXPECT_GE(record->list->scroll, most - 1);
+    EXPECT_LE(record->list->scroll, most);
+}
+
 // A long name (31 characters, the name editor takes 63) keeps its start in
 // its row and ends in an ellipsis before the row's delete button, rather
 // than run under it.

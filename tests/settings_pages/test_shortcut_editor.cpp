@@ -174,4 +174,43 @@ TEST_F(ShortcutEditor, ADamagedFileKeepsTheDefaultsAndIsNeverWrittenOver) {
     EXPECT_NE(TakeErrors().find("Shortcuts file is damaged"), std::string::npos);
 }
 
+// The key list reopens where it was left, also at its very end.
+TEST_F(ShortcutEditor, TheKeyListReopensWhereItWasLeft) {
+    panel = UI_OpenPanel(PANEL_SETTINGS_SHORTCUTS);
+    Settle();
+    i_list_t *list = KeyList()->list;
+    Think(16, 30);
+    WG_UpdateLayout(window);
+    const int32_t most = I_ListGetHeight(list) - list->widget->size[WG_BOX_CONTENT].height;
+    ASSERT_GT(most, 400) << "the list is longer than its page";
+    for (int32_t left_at : {300, most}) {
+        list->scroll = left_at;  // as a drag of the scroll bar leaves it
+        I_ListSetScroll(list, 0);
+        Think(16, 30);
+        ASSERT_EQ(list->scroll, left_at);
+        CloseAll();
+        panel = UI_OpenPanel(PANEL_SETTINGS_SHORTCUTS);
+        Settle();
+        list = KeyList()->list;
+        EXPECT_EQ(list->scroll, left_at);
+        EXPECT_EQ(list->widget->children_offset_y, -left_at) << "shown from there at once";
+        Think(16, 30);
+        EXPECT_EQ(list->scroll, left_at);
+        EXPECT_EQ(list->widget->children_offset_y, -left_at);
+        // And back from a binding's page.
+        WG_Send(UI_CurrentPage(panel)->widget, SHORTCUTS_CMD_KEY, KEY_Z, 0, nullptr);
+        Settle();
+        UI_PageBack(UI_CurrentPage(panel));
+        Settle();
+        list = KeyList()->list;
+        EXPECT_EQ(list->scroll, left_at) << "back from a binding";
+        Think(16, 30);
+        EXPECT_EQ(list->scroll, left_at) << "back from a binding";
+        EXPECT_EQ(list->widget->children_offset_y, -left_at) << "back from a binding";
+    }
+    list->scroll = 0;
+    I_ListSetScroll(list, 0);
+    Think(16, 2);
+}
+
 }  // namespace
