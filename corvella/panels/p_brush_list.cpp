@@ -8,12 +8,10 @@
 
 #include "brush/br_init.h"
 #include "corvella/app/com_public.h"
-#include "corvella/settings/host.h"
 #include "corvella/panels/p_brush.h"
 #include "corvella/panels/p_local.h"
 #include "corvella/shell/ui_bubble.h"
 #include "corvella/shell/ui_scratchpad.h"
-#include "sys/sys_display.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
 
@@ -28,8 +26,6 @@ extern const char16_t *textBrushPanelDone;
 #define BUBBLE_WIDTH 200
 #define BUBBLE_HEIGHT 70
 #define BUBBLE_RANGE 32
-#define BUBBLE_SIDE_LEFT 3
-#define BUBBLE_SIDE_RIGHT 4
 #define BUBBLE_MODE_SCROLL 3
 
 // The path without its trailing "/" ("/brush/" compares as "/brush").
@@ -75,18 +71,6 @@ static void HighlightBrushRow(brush_list_page_t *record) {
     }
 }
 
-// The side of the bubble: away from the drawing hand where there is room.
-static int32_t BubbleSide(widget_t *page_widget) {
-    int32_t left = WG_GetX(page_widget);
-    int32_t width = UI_Scale(BUBBLE_WIDTH);
-    if (host_values.left_handed) {
-        sys_rect_t screen;
-        int32_t screen_width = Sys_GetDisplayBounds(0, &screen) ? screen.width : UI_PanelWindowWidth();
-        return left + WG_GetInnerWidth(page_widget) + width < screen_width ? BUBBLE_SIDE_RIGHT : BUBBLE_SIDE_LEFT;
-    }
-    return left - width < 1 ? BUBBLE_SIDE_RIGHT : BUBBLE_SIDE_LEFT;
-}
-
 static int32_t ShowBubbleFor(brush_list_page_t *record, i_row_t *row) {
     brush_t *brush = FindBrush(row->id);
     if (brush == nullptr || brush->group) {
@@ -95,7 +79,7 @@ static int32_t ShowBubbleFor(brush_list_page_t *record, i_row_t *row) {
     widget_t *owner = record->page->widget;
     bubble_t *bubble = UI_FindBubble(owner);
     if (bubble == nullptr) {
-        bubble = UI_CreateBubble(owner, BubbleSide(owner), UI_Scale(BUBBLE_WIDTH), UI_Scale(BUBBLE_HEIGHT),
+        bubble = UI_CreateBubble(owner, UI_BubbleSide(owner, UI_Scale(BUBBLE_WIDTH)), UI_Scale(BUBBLE_WIDTH), UI_Scale(BUBBLE_HEIGHT),
                                  UI_Scale(BUBBLE_RANGE));
         if (bubble == nullptr) {
             return 0;

@@ -10,6 +10,7 @@
 #include "corvella/settings/host.h"
 #include "corvella/panels/p_layer.h"
 #include "corvella/panels/p_local.h"
+#include "corvella/shell/ui_bubble.h"
 #include "corvella/view/vi_public.h"
 #include "server/sv_public.h"
 #include "server/sv_select_all.h"
@@ -418,14 +419,13 @@ static void StartRename(layer_page_t *record) {
 
 // ---- the hover preview ---------------------------------------------------------------------------
 
-static void DropPreview(layer_page_t *record) {
-    if (record->preview && record->preview->serial == record->preview_serial) {
-        record->preview->destroy_requested = 1;
-    }
-    if (record->preview) {
-        record->preview = nullptr;
-        record->preview_layer = 0;
-    }
+// The preview glides from row to row; the thumbnails it carries neither
+// scroll nor fade, and one a row away from the bubble goes.
+#define LAYER_PREVIEW_MODE 1
+
+static void ClosePreview(layer_page_t *record) {
+    UI_CloseBubble(UI_FindBubble(record->widget));
+    record->preview_layer = 0;
 }
 
 // The row the pointer rests on without a press: after a while, or at once
@@ -435,43 +435,45 @@ static i_row_t *RestingRow(layer_page_t *record) {
         return nullptr;
     }
     int32_t now = (int32_t)Std_Milliseconds();
+    int showing = UI_FindBubble(record->widget) != nullptr;
     for (i_row_links_t *l = record->list->rows.next; l != &record->list->rows; l = l->next) {
         i_row_t *row = RowOf(l);
         widget_t *w = row->widget;
-        if (WG_IsHovered(w) && !WG_IsPressed(w) &&
-            (record->preview || now - w->hover_start > LAYER_PREVIEW_DELAY)) {
+        if (WG_IsHovered(w) && !WG_IsPressed(w) && (showing || now - w->hover_start > LAYER_PREVIEW_DELAY)) {
             return row;
         }
     }
     return nullptr;
 }
 
-// A thumbnail of the row's layer beside the list: to the left, or to the
-// right where the left lacks room (the right first for the left hand).
+// A thumbnail of the row's layer in a bubble beside the list that points
+// at the row.
 static void ShowPreview(layer_page_t *record, i_row_t *row) {
     snapshot_t *s = Current();
     layer_t *layer = s ? SV_GetLayerById(s, row->value) : nullptr;
-    widget_t *parent = record->page->panel ? record->page->panel->widget->parent : WG_GetRoot();
-    if (record->preview && record->preview->serial != record->preview_serial) {
-        record->preview = nullptr;  // went with its parent
-        record->preview_layer = 0;
-    }
-    if (!layer || !parent) {
-        DropPreview(record);
+    if (!layer) {
+        ClosePreview(record);
         return;
     }
-    if (record->preview_layer != layer->id) {
-        DropPreview(record);
-        widget_t *w = WG_Create(parent, WG_HERE);
-        w->interactive = 0;
-        w->hit_testable = 0;
-        WG_SetBackgroundHex(w, "#505050");
-        WG_SetRadius(w, UI_Scale(3));
-        w->flags |= WG_FLAG_SHADOW;
-        w->shadow_offset_y = UI_Scale(2);
-        w->shadow_blur = UI_Scale(8);
-        w->shadow_opacity = 0.5f;
-        widget_t *strip = UI_CreateLayerStrip(w, layer->id, layer->group);
+    widget_t *owner = record->widget;
+    int32_t size = UI_Scale(LAYER_PREVIEW_SIZE);
+    bubble_t *bubble = UI_FindBubble(owner);
+    if (!bubble) {
+        bubble = UI_CreateBubble(owner, UI_BubbleSide(record->list->widget, size), size, size,
+                                 UI_Scale(LAYER_ROW_HEIGHT));
+        if (!bubble) {
+            return;
+        }
+    }
+    bubble_item_t *item = UI_FindBubbleItem(bubble, row->widget);
+    // A thumbnail left from an earlier visit lies under the later ones.
+    if (item && item != bubble->items.next) {
+        item->holder->destroy_requested = 1;
+        item = nullptr;
+    }
+    if (!item) {
+        item = UI_AddBubbleItem(bubble, row->widget);
+        widget_t *strip = UI_CreateLayerStrip(item->holder, layer->id, layer->group);
         WG_SetLeft(strip, WG_EDGE_LEFT, 0);
         WG_SetRight(strip, WG_EDGE_RIGHT, 0);
         WG_SetTop(strip, WG_EDGE_TOP, 0);
@@ -481,27 +483,9 @@ static void ShowPreview(layer_page_t *record, i_row_t *row) {
         strip->shadow_offset_y = UI_Scale(1);
         strip->shadow_blur = UI_Scale(3);
         strip->shadow_opacity = 0.5f;
-        record->preview = w;
-        record->preview_serial = w->serial;
-        record->preview_layer = layer->id;
     }
-    WG_UpdateLayout(parent);
-    int32_t size = UI_Scale(LAYER_PREVIEW_SIZE), gap = UI_Scale(8);
-    const wg_rect_t *list = WG_GetFrameRect(record->list->widget);
-    const wg_rect_t *r = WG_GetFrameRect(row->widget);
-    int32_t origin_x = WG_GetContentX(parent), origin_y = WG_GetContentY(parent);
-    int32_t room_left = list->x0 - origin_x - gap - size >= 0;
-    int32_t room_right = list->x1 - origin_x + gap + size <= parent->size[WG_BOX_CONTENT].width;
-    int right = host_values.left_handed ? room_right || !room_left : !room_left;
-    int32_t x = right ? list->x1 - origin_x + gap : list->x0 - origin_x - gap - size;
-    int32_t y = (r->y0 + r->y1) / 2 - origin_y - size / 2;
-    int32_t most = parent->size[WG_BOX_CONTENT].height - size;
-    y = y > most ? most : y;
-    y = y < 0 ? 0 : y;
-    WG_SetLeft(record->preview, WG_EDGE_LEFT, x);
-    WG_SetRight(record->preview, WG_EDGE_WIDTH, size);
-    WG_SetTop(record->preview, WG_EDGE_TOP, y);
-    WG_SetBottom(record->preview, WG_EDGE_HEIGHT, size);
+    UI_LayoutBubble(item, LAYER_PREVIEW_MODE);
+    record->preview_layer = layer->id;
 }
 
 static void UpdatePreview(layer_page_t *record) {
@@ -509,7 +493,7 @@ static void UpdatePreview(layer_page_t *record) {
     if (row) {
         ShowPreview(record, row);
     } else {
-        DropPreview(record);
+        ClosePreview(record);
     }
 }
 
@@ -572,7 +556,7 @@ int32_t UI_LayerPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b
         UpdatePreview(record);
         break;
     case MSG_DESTROY:
-        DropPreview(record);
+        ClosePreview(record);
         break;
     case MSG_PAINT_TOP:
         if (record->slide) {

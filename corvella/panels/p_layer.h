@@ -60,9 +60,7 @@ struct layer_page_t {
     int32_t rows_in;  // the build has made every row: the scroll can be bound
     int32_t scroll_bound;
     int32_t height;  // the page height last set
-    widget_t *preview;  // the hover preview beside the list, or null
-    int32_t preview_serial;  // the preview's widget serial: it lives outside the page
-    int32_t preview_layer;
+    int32_t preview_layer;  // the layer the hover preview (a bubble the page owns) shows last, or 0
     int32_t reveal_selection;  // the selection changed: its row is scrolled into view
 };
 

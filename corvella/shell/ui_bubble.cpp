@@ -7,7 +7,10 @@
 
 #include <math.h>
 
+#include "corvella/settings/host.h"
 #include "corvella/shell/ui_local.h"
+#include "corvella/shell/ui_panel.h"
+#include "sys/sys_display.h"
 #include "win/win_misc.h"
 
 bubble_t ui_bubbles = {&ui_bubbles, &ui_bubbles};
@@ -51,6 +54,16 @@ bubble_item_t *UI_FindBubbleItem(bubble_t *bubble, widget_t *anchor) {
         }
     }
     return nullptr;
+}
+
+int32_t UI_BubbleSide(widget_t *column, int32_t width) {
+    int32_t left = WG_GetX(column);
+    if (host_values.left_handed) {
+        sys_rect_t screen;
+        int32_t screen_width = Sys_GetDisplayBounds(0, &screen) ? screen.width : UI_PanelWindowWidth();
+        return left + WG_GetInnerWidth(column) + width < screen_width ? 4 : 3;
+    }
+    return left - width < 1 ? 4 : 3;
 }
 
 void UI_CloseBubble(bubble_t *bubble) {

@@ -53,6 +53,11 @@ double UI_BubbleItemY(const bubble_item_t *item);
 bubble_t *UI_FindBubble(widget_t *owner);
 // The item anchored at that row, or null.
 bubble_item_t *UI_FindBubbleItem(bubble_t *bubble, widget_t *anchor);
+// The side of a bubble `width` pixels wide beside a column of rows: 3 (to
+// its left) unless the column stands too close to the screen's left edge,
+// 4 (to its right) then; for the left hand the right side first, where
+// there is room.
+int32_t UI_BubbleSide(widget_t *column, int32_t width);
 // The owner lets it go: it fades out from where it is and then goes.
 void UI_CloseBubble(bubble_t *bubble);
 int32_t UI_BubbleProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);

@@ -10,9 +10,11 @@
 #include "corvella/app/com_public.h"
 #include "corvella/panels/p_layer.h"
 #include "corvella/panels/p_local.h"
+#include "corvella/shell/ui_bubble.h"
 #include "server/sv_public.h"
 #include "tests/panels/page_layout.h"
 #include "tests/panels/panel_fixture.h"
+#include "utilities/standard.h"
 #include "utilities/stringz.h"
 
 namespace {
@@ -361,34 +363,174 @@ TEST_F(LayerPages, DetailsSlideInTheDirectionOfTheSelectionAndAskForOneWhenNone)
     EXPECT_EQ(record->slide, 4);
 }
 
-TEST_F(LayerPages, ARowRestedOnShowsItsLayerBesideTheListAndFollowsThePointer) {
-    int32_t a = Add(u"A");
-    int32_t b = Add(u"B");
+// The hover preview on a clock of the test's own: each think lasts as long
+// as the clock moves, and what it shows is read back from the device.
+uint32_t preview_clock = 100000;
+uint32_t PreviewClock() { return preview_clock; }
+
+class LayerPreview : public LayerPages {
+  protected:
+    void SetUp() override {
+        LayerPages::SetUp();
+        Std_SetClockHook(PreviewClock);
+    }
+    void TearDown() override {
+        Std_SetClockHook(nullptr);
+        LayerPages::TearDown();
+        UI_ForgetBubbles();
+    }
+    void Step(int32_t ms, int32_t times = 1) {
+        for (int32_t i = 0; i < times; i++) {
+            preview_clock += (uint32_t)ms;
+            Think(ms);
+        }
+    }
+    // Every bubble, also one fading out, which its owner no longer finds.
+    static int Bubbles() {
+        int n = 0;
+        for (bubble_t *b = ui_bubbles.next; b != &ui_bubbles; b = b->next) {
+            n++;
+        }
+        return n;
+    }
+    const wg_rect_t RowRect(layer_page_t *record, int32_t id) {
+        WG_UpdateLayout(window);
+        return *WG_GetFrameRect(I_ListFindRow(record->list, id)->widget);
+    }
+    void Hover(layer_page_t *record, int32_t id) {
+        const wg_rect_t r = RowRect(record, id);
+        WG_UpdateHover((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+        Step(16);
+    }
+    // The mean difference per pixel and channel between two frames over a rectangle.
+    static double Difference(const std::vector<screen_pixel_t> &a, const std::vector<screen_pixel_t> &b,
+                             const wg_rect_t &r) {
+        double sum = 0;
+        int64_t n = 0;
+        for (int32_t y = r.y0; y < r.y1; y++) {
+            for (int32_t x = r.x0; x < r.x1; x++) {
+                const screen_pixel_t &p = a[(size_t)y * 1200 + x], &q = b[(size_t)y * 1200 + x];
+                sum += abs(p.r - q.r) + abs(p.g - q.g) + abs(p.b - q.b);
+                n += 3;
+            }
+        }
+        return n ? sum / (double)n : 0;
+    }
+    // The frame with the bubble and without it.
+    void Frames(bubble_t *b, std::vector<screen_pixel_t> *with, std::vector<screen_pixel_t> *without) {
+        *with = PaintStill();
+        b->widget->visible = 0;
+        *without = PaintStill();
+        b->widget->visible = 1;
+    }
+    // The rows where the bubble's edge that faces the list is not its frame
+    // band's dark grey: the hat, which covers it there. Gives their middle,
+    // or -1.
+    static int32_t HatMiddle(const std::vector<screen_pixel_t> &with, const wg_rect_t &bubble, int32_t *rows) {
+        int32_t first = -1, last = -1, x = bubble.x1 - 1;
+        *rows = 0;
+        // Not the rounded corners.
+        for (int32_t y = bubble.y0 + 8; y < bubble.y1 - 8; y++) {
+            const screen_pixel_t &p = with[(size_t)y * 1200 + x];
+            if (abs(p.r - 0x27) + abs(p.g - 0x27) + abs(p.b - 0x27) > 3 * 16) {
+                first = first < 0 ? y : first;
+                last = y;
+                (*rows)++;
+            }
+        }
+        return first < 0 ? -1 : (first + last + 1) / 2;
+    }
+};
+
+TEST_F(LayerPreview, ARowRestedOnGetsABubbleThatFadesInPointsAtItGlidesAndFadesOut) {
+    std::vector<int32_t> ids;
+    for (const char16_t *name : {u"A", u"B", u"C", u"D", u"E", u"F"}) {
+        ids.push_back(Add(name));
+    }
     layer_page_t *record = OpenLayerPage();
     ASSERT_NE(record, nullptr);
-    Think();
-    auto hover = [&](int32_t id) {
-        const wg_rect_t *r = WG_GetFrameRect(I_ListFindRow(record->list, id)->widget);
-        WG_UpdateHover((r->x0 + r->x1) / 2, (r->y0 + r->y1) / 2);
-        Think();
-    };
-    hover(a);
-    EXPECT_EQ(record->preview, nullptr);  // not yet
-    I_ListFindRow(record->list, a)->widget->hover_start -= 700;
-    Think();
-    ASSERT_NE(record->preview, nullptr);
+    Step(16, 3);
+    const int32_t a = ids[4], b = ids[0];  // the second row, and the sixth
+
+    // Not before the pointer has rested 650 ms on the row.
+    Hover(record, a);
+    int32_t rested = 0;
+    while (rested < 2000 && !UI_FindBubble(record->widget)) {
+        Step(16);
+        rested += 16;
+    }
+    bubble_t *bubble = UI_FindBubble(record->widget);
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_GT(rested, 650 - 16);
+    EXPECT_LE(rested, 650 + 32);
     EXPECT_EQ(record->preview_layer, a);
-    // Beside the list, not over it: the panel sits in the middle of the window.
-    const wg_rect_t *list = WG_GetFrameRect(record->list->widget);
-    const wg_rect_t *shown = WG_GetFrameRect(record->preview);
-    EXPECT_TRUE(shown->x1 <= list->x0 || shown->x0 >= list->x1);
-    EXPECT_EQ(shown->x1 - shown->x0, 180);
-    // Another row takes it over at once; off the list it goes.
-    hover(b);
+    EXPECT_EQ(bubble->mode, 1) << "it glides";
+    EXPECT_EQ(bubble->width, 180);
+    EXPECT_EQ(bubble->height, 180);
+
+    // It fades in: half way after 64 ms, whole after 130.
+    EXPECT_LT(bubble->opacity, 0.2f);
+    Step(16, 4);
+    std::vector<screen_pixel_t> with, without;
+    Frames(bubble, &with, &without);
+    WG_UpdateLayout(window);
+    const wg_rect_t box = *WG_GetFrameRect(bubble->widget);
+    const double half = Difference(with, without, box);
+    Step(16, 6);
+    EXPECT_EQ(bubble->opacity, 1.0f);
+    Frames(bubble, &with, &without);
+    const double whole = Difference(with, without, box);
+    EXPECT_GT(half, 0.1 * whole) << "it shows half way in";
+    EXPECT_LT(half, 0.9 * whole) << "but not yet whole";
+
+    // Beside the list, to its left (the panel stands in the middle of the
+    // window), centred on the row, its hat pointing at the row.
+    WG_UpdateLayout(window);
+    const wg_rect_t list = *WG_GetFrameRect(record->list->widget);
+    wg_rect_t shown = *WG_GetFrameRect(bubble->widget);
+    EXPECT_EQ(bubble->side, 3);
+    EXPECT_LE(shown.x1, list.x0);
+    wg_rect_t row = RowRect(record, a);
+    EXPECT_NEAR((shown.y0 + shown.y1) / 2, (row.y0 + row.y1) / 2, 1);
+    int32_t hat_rows = 0;
+    int32_t hat = HatMiddle(with, shown, &hat_rows);
+    ASSERT_GE(hat, 0) << "no hat on the side that faces the list";
+    EXPECT_NEAR(hat, (row.y0 + row.y1) / 2, 1) << "the hat points at the row";
+    EXPECT_GE(hat_rows, 3);
+    EXPECT_LE(hat_rows, 16) << "a hat, not the bubble's whole side";
+
+    // Another row takes it over at once, and it glides there: 24 % of the
+    // way in 20 ms.
+    Hover(record, b);
     EXPECT_EQ(record->preview_layer, b);
+    ASSERT_EQ(UI_FindBubble(record->widget), bubble) << "one bubble carries the thumbnails";
+    const double from = bubble->current_y, to = bubble->target_y;
+    ASSERT_GT(to - from, 100.0) << "four rows down";
+    Step(20);
+    EXPECT_NEAR(bubble->current_y, from + 0.24 * (to - from), 0.5);
+    Step(16, 40);
+    EXPECT_NEAR(bubble->current_y, to, 0.5);
+    Frames(bubble, &with, &without);
+    WG_UpdateLayout(window);
+    shown = *WG_GetFrameRect(bubble->widget);
+    row = RowRect(record, b);
+    hat = HatMiddle(with, shown, &hat_rows);
+    EXPECT_NEAR(hat, (row.y0 + row.y1) / 2, 1) << "the hat points at the new row";
+
+    // Off the list it fades out rather than vanish.
     WG_UpdateHover(5, 790);
-    Think();
-    EXPECT_EQ(record->preview, nullptr);
+    Step(16);
+    ASSERT_EQ(Bubbles(), 1) << "gone at once";
+    EXPECT_EQ(UI_FindBubble(record->widget), nullptr) << "closing";
+    EXPECT_EQ(bubble->rate, -6.25f);
+    Step(16, 3);
+    ASSERT_EQ(Bubbles(), 1);
+    Frames(bubble, &with, &without);
+    const double fading = Difference(with, without, box);
+    EXPECT_GT(fading, 0.05 * whole);
+    EXPECT_LT(fading, 0.9 * whole);
+    Step(16, 10);
+    EXPECT_EQ(Bubbles(), 0) << "gone after 160 ms";
 }
 
 TEST_F(LayerPages, ARightClickSelectsAloneAndOpensTheMenuWithMixedChecks) {
