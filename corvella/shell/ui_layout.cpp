@@ -10,6 +10,7 @@
 #include <math.h>
 
 #include "corvella/shell/ui_local.h"
+#include "corvella/shell/ui_side_bar.h"
 #include "win/win_input.h"
 #include "utilities/mt_system.h"
 #include "win/win_window_state.h"
@@ -241,6 +242,16 @@ void UI_UpdateLayout(int animate, float dt) {
     int32_t y = title + console + top;
     int32_t b0 = bar[0], b1 = bar[1], k = cockpit, e = export_bar;
     int32_t side_top = title + console + top_full + UI_Scale(50);
+    int32_t side_height = UI_Scale(UI_SIDE_BAR_HEIGHT);
+    int32_t side_bottom = height - e;  // where the tool bars end
+    // Too short a window (200 % on a small screen) would leave the lower
+    // keys below it, out of every hand's reach: the bar rises toward the top
+    // bar first, then it is cut at the tool bars' end and its keys scroll.
+    if (side_top + side_height > side_bottom) {
+        int32_t highest = title + console + top_full;
+        side_top = side_bottom - side_height > highest ? side_bottom - side_height : highest;
+        side_height = side_bottom - side_top > 0 ? side_bottom - side_top : 0;
+    }
     int32_t side_width = UI_Scale(UI_SIDE_BAR_WIDTH);
     Edges(ui.title_bar, WG_EDGE_TOP, 0, WG_EDGE_LEFT, ml, WG_EDGE_RIGHT, mr, WG_EDGE_TOP, title);
     Edges(ui.console, WG_EDGE_TOP, title, WG_EDGE_LEFT, ml, WG_EDGE_RIGHT, mr + k, WG_EDGE_TOP, title + console);
@@ -252,12 +263,13 @@ void UI_UpdateLayout(int animate, float dt) {
     Edges(ui.tool_bar[1], WG_EDGE_TOP, title + console, WG_EDGE_RIGHT, mr + b1 + k, WG_EDGE_RIGHT, mr + k,
           WG_EDGE_BOTTOM, e);
     Edges(ui.side_bar[0], WG_EDGE_TOP, side_top, WG_EDGE_LEFT, ml + b0 - side_width + side[0], WG_EDGE_LEFT,
-          ml + b0 + side[0], WG_EDGE_HEIGHT, UI_Scale(UI_SIDE_BAR_HEIGHT));
+          ml + b0 + side[0], WG_EDGE_HEIGHT, side_height);
     Edges(ui.side_bar[1], WG_EDGE_TOP, side_top, WG_EDGE_RIGHT, mr + k + b1 + side[1], WG_EDGE_RIGHT,
-          mr + k + b1 - side_width + side[1], WG_EDGE_HEIGHT, UI_Scale(UI_SIDE_BAR_HEIGHT));
+          mr + k + b1 - side_width + side[1], WG_EDGE_HEIGHT, side_height);
     for (int i = 0; i < 2; i++) {
         if (ui.side_bar[i]) {
             ui.side_bar[i]->visible = side[i] != 0;
+            UI_FitSideBar(ui.side_bar[i], side_height);
         }
     }
     if (ui.export_bar) {

@@ -6,6 +6,7 @@
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/shell/ui_side_bar.h"
+#include "corvella/shell/ui_toolbar.h"
 #include "server/sv_public.h"
 #include "utilities/stringz.h"
 #include "win/win_keys.h"
@@ -16,6 +17,8 @@ extern const char16_t *textKeyShift;
 extern const char16_t *textKeyTab;
 
 #define ITEM_SIZE 50
+#define ITEM_COUNT 6
+enum { SIDE_BAR_ARROW_PRESSED = 1001 };
 #define KEY_TEXT_FLAGS (TF_SHADOW_30 | TF_CENTER_X | TF_CENTER_Y)
 // The key picture is 40 pixels wide, its face 34 of them; a label keeps
 // this much room on each side of the face.
@@ -106,6 +109,95 @@ int32_t UI_SideBarItemProc(widget_t *widget, int32_t message, int32_t a, int32_t
     return WG_DefaultProc(widget, message, a, b, p);
 }
 
+// ---- a bar cut to the window ---------------------------------------------------------------------
+
+static side_bar_t *BarOf(widget_t *widget) { return widget ? (side_bar_t *)WG_GetData(widget) : nullptr; }
+
+static int32_t MostScroll(side_bar_t *bar) {
+    int32_t most = ITEM_COUNT * UI_Scale(ITEM_SIZE) - bar->room;
+    return bar->scrolls && most > 0 ? most : 0;
+}
+
+static void PlaceItems(side_bar_t *bar) {
+    widget_t *items[ITEM_COUNT] = {bar->undo, bar->redo, bar->ctrl, bar->alt, bar->shift, bar->tab};
+    int32_t top = bar->scrolls ? UI_Scale(UI_TOOL_ARROW_STRIP) - bar->scroll : 0, size = UI_Scale(ITEM_SIZE);
+    for (widget_t *item : items) {
+        if (item && item->edge_value[WG_AT_TOP] != top) {
+            WG_SetTop(item, WG_EDGE_TOP, top);
+            WG_SetBottom(item, WG_EDGE_TOP, top + size);
+        }
+        top += size;
+    }
+}
+
+void UI_ScrollSideBar(widget_t *widget, int32_t pixels) {
+    side_bar_t *bar = BarOf(widget);
+    if (!bar) {
+        return;
+    }
+    int32_t scroll = bar->scroll + pixels, most = MostScroll(bar);
+    scroll = scroll > most ? most : scroll < 0 ? 0 : scroll;
+    if (scroll != bar->scroll) {
+        bar->scroll = scroll;
+        PlaceItems(bar);
+    }
+}
+
+void UI_FitSideBar(widget_t *widget, int32_t height) {
+    side_bar_t *bar = BarOf(widget);
+    if (!bar || !bar->scroll_arrow[0]) {
+        return;
+    }
+    int32_t scrolls = height < UI_Scale(UI_SIDE_BAR_HEIGHT);
+    int32_t frames = widget->frame_width[WG_SIDE_TOP] + widget->frame_width[WG_SIDE_BOTTOM];
+    bar->room = height - frames - 2 * UI_Scale(UI_TOOL_ARROW_STRIP);
+    if (scrolls != bar->scrolls) {
+        bar->scrolls = scrolls;
+        bar->scroll = 0;
+        if (scrolls) {
+            widget->flags |= WG_FLAG_CLIP_CHILDREN;
+        } else {
+            widget->flags &= ~WG_FLAG_CLIP_CHILDREN;
+        }
+    }
+    int32_t most = MostScroll(bar);
+    bar->scroll = bar->scroll > most ? most : bar->scroll;
+    int32_t strip = UI_Scale(UI_TOOL_ARROW_STRIP);
+    int32_t can[2] = {bar->scroll > 0, bar->scroll < most};
+    for (int32_t end = 0; end < 2; end++) {
+        i_icon_t *arrow = bar->scroll_arrow[end];
+        widget_t *w = arrow->widget;
+        w->visible = scrolls;
+        w->enabled = can[end];
+        arrow->opacity = can[end] ? 1.0f : 0.3f;
+        if (end == 0) {
+            WG_SetTop(w, WG_EDGE_TOP, 0);
+            WG_SetBottom(w, WG_EDGE_TOP, strip);
+        } else {
+            WG_SetTop(w, WG_EDGE_BOTTOM, strip);
+            WG_SetBottom(w, WG_EDGE_BOTTOM, 0);
+        }
+    }
+    PlaceItems(bar);
+}
+
+int32_t UI_SideBarProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    side_bar_t *bar = BarOf(widget);
+    if (bar) {
+        switch (message) {
+        case SIDE_BAR_ARROW_PRESSED:
+            UI_ScrollSideBar(widget, p == bar->scroll_arrow[0]->widget ? -UI_Scale(ITEM_SIZE) : UI_Scale(ITEM_SIZE));
+            break;
+        case MSG_CHAIN_WHEEL:
+            if (bar->scrolls) {
+                UI_ScrollSideBar(widget, I_WheelScroll(a));
+            }
+            break;
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
 widget_t *UI_AddSideBarItem(widget_t *bar, r_image_t *picture, int32_t key, const char16_t *text, int32_t *top,
                             int32_t *bottom) {
     widget_t *w = WG_Create(bar, WG_HERE);
@@ -152,10 +244,19 @@ widget_t *UI_CreateSideBar(widget_t *parent, int32_t side) {
     bar->alt = UI_AddSideBarItem(w, nullptr, KEY_ALT, textKeyAlt, &top, &bottom);
     bar->shift = UI_AddSideBarItem(w, nullptr, KEY_SHIFT, textKeyShift, &top, &bottom);
     bar->tab = UI_AddSideBarItem(w, nullptr, KEY_TAB, textKeyTab, &top, &bottom);
+    for (int32_t end = 0; end < 2; end++) {
+        bar->scroll_arrow[end] = UI_CreateBarScrollArrow(w, end, SIDE_BAR_ARROW_PRESSED);
+    }
+    w->saved_handler = w->handler;
+    w->handler = UI_SideBarProc;
 
-    // Above the rulers, below the tool bars it slides out from under.
-    widget_t *order[] = {ui.ruler_v,      ui.ruler_h,     w,         ui.tool_bar[0], ui.tool_bar[1],
-                         ui.margin_left, ui.margin_right, ui.top_bar, ui.title_bar};
+    // Above the rulers, below the tool bars it slides out from under. A bar
+    // made before this one is raised over the rulers again: raised under
+    // them, side bar 0 would lose its lowest keys to the bottom ruler where
+    // a short window brings them down to it.
+    widget_t *earlier = ui.side_bar[0] != w ? ui.side_bar[0] : nullptr;
+    widget_t *order[] = {ui.ruler_v,     ui.ruler_h,      earlier,    w,           ui.tool_bar[0],
+                         ui.tool_bar[1], ui.margin_left, ui.margin_right, ui.top_bar, ui.title_bar};
     for (widget_t *o : order) {
         if (o) {
             WG_RaiseToTop(o);

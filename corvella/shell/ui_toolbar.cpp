@@ -252,8 +252,8 @@ void UI_ScrollToolBar(tool_bar_t *bar, int32_t pixels) {
     }
 }
 
-static i_icon_t *MakeScrollArrow(tool_bar_t *bar, int32_t end) {
-    i_icon_t *icon = I_CreateScrollArrow(bar->widget, end, bar->widget, TOOL_BAR_ARROW_PRESSED);
+i_icon_t *UI_CreateBarScrollArrow(widget_t *bar, int32_t end, int32_t command_id) {
+    i_icon_t *icon = I_CreateScrollArrow(bar, end, bar, command_id);
     widget_t *w = icon->widget;
     float rgb[3];
     UI_Hex(rgb, 0x424242);
@@ -506,7 +506,7 @@ widget_t *UI_CreateToolBar(widget_t *parent, int32_t side) {
     }
 
     for (int32_t end = 0; end < 2; end++) {
-        bar->scroll_arrow[end] = MakeScrollArrow(bar, end);
+        bar->scroll_arrow[end] = UI_CreateBarScrollArrow(w, end, TOOL_BAR_ARROW_PRESSED);
     }
     bar->shown_tool = com.selected_tool;
 

@@ -54,6 +54,10 @@ struct tool_bar_t {
 #define UI_TOOL_ARROW_REPEAT_DELAY 400
 #define UI_TOOL_ARROW_BUTTONS_PER_SECOND 6
 
+// The arrow at one end (0 top, 1 bottom) of a bar's column that scrolls,
+// in the bars' grey; hidden until its bar scrolls. It sends `command_id` to
+// the bar when pressed.
+i_icon_t *UI_CreateBarScrollArrow(widget_t *bar, int32_t end, int32_t command_id);
 widget_t *UI_CreateToolBar(widget_t *parent, int32_t side);
 int32_t UI_ToolBarProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 int32_t UI_ToolButtonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
