@@ -112,7 +112,9 @@ uint32_t R_ScriptFlagsOf(const char16_t *text) {
             break;
         }
     }
-    return kana ? TF_JAPANESE : hangul ? TF_KOREAN : han ? TF_CHINESE : 0;
+    // Each script names its face; the face chosen first among them draws
+    // the rest. Kana make the ideographs Japanese ones.
+    return (kana ? TF_JAPANESE : 0) | (hangul ? TF_KOREAN : 0) | (han && !kana ? TF_CHINESE : 0);
 }
 
 int32_t R_TextWidth(const char16_t *text, uint32_t flags, int32_t count) {

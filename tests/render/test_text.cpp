@@ -586,10 +586,11 @@ TEST_F(TextDrawTest, EmptyMalformedAndUnknownTextsGiveDefinedResults) {
 
 namespace {
 
-// The face a text asks for by its script, for every mix of the scripts:
-// kana make it Japanese and Hangul Korean, the ideographs among them
-// included; ideographs alone are Chinese, those beyond the first plane too.
-TEST(ScriptFlags, AMixOfScriptsAsksForOneFace) {
+// The faces a text asks for by its scripts, for every mix of them: kana
+// ask for the Japanese face, Hangul for the Korean one and ideographs for
+// the Chinese one, those beyond the first plane too; with kana the
+// ideographs are Japanese ones.
+TEST(ScriptFlags, EachScriptOfAMixAsksForItsFace) {
     struct row_t {
         const char16_t *text;
         uint32_t flags;
@@ -601,11 +602,13 @@ TEST(ScriptFlags, AMixOfScriptsAsksForOneFace) {
         {u"ひ空", TF_JAPANESE},
         {u"カタカナ", TF_JAPANESE},
         {u"한", TF_KOREAN},
-        {u"韓國한글", TF_KOREAN},
+        {u"韓國한글", TF_KOREAN | TF_CHINESE},
+        {u"한韓", TF_KOREAN | TF_CHINESE},
         {u"\u3131", TF_KOREAN},          // a compatibility jamo
         {u"\U00020000", TF_CHINESE},     // an ideograph of the second plane
         {u"\uF900", TF_CHINESE},         // a compatibility ideograph
-        {u"Layer ひ 한", TF_JAPANESE},
+        {u"Layer ひ 한", TF_JAPANESE | TF_KOREAN},
+        {u"空ひ 한", TF_JAPANESE | TF_KOREAN},
     };
     for (const row_t &row : rows) {
         EXPECT_EQ(R_ScriptFlagsOf(row.text), row.flags) << "row " << (&row - rows);
