@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -407,15 +408,20 @@ void ListSources(const std::string &folder, std::vector<std::string> *out) {
 
 // Texts a person reads that are written in the code as English literals
 // rather than taken from the translations: an error printed for the notice
-// ("<ERROR>..."), a reply of the storage in words ("X9: " and "FSCK: "
-// texts are its faults, the log's, and the person reads that it failed), a
-// notice or message of the engine, the text the program ends with. A literal that only passes words on
-// ("%s", "%ls") is no text of its own.
-std::vector<finding_t> EnglishForThePerson(const std::string &file) {
+// ("<ERROR>...", also through the engine's report_error), a notice or
+// message of the engine, the text the program ends with, a message box's
+// own text. A literal that only passes words on ("%s", "%ls") is no text of
+// its own. The storage's replies reach the person only as WORDS
+// (X9_ReplyWords: its errors, X9_ReplyError, are the log's, and the person
+// reads that the storage failed); what a WORDS reply sends is read whole,
+// over as many lines as the call takes: neither its format nor anything it
+// passes on may be a literal or an English reason (Std_ErrorText,
+// strerror).
+std::vector<finding_t> EnglishForThePerson(const std::string &file, const std::string &root) {
     // The literal's text as the source writes it, escapes and all.
     static const std::regex patterns[] = {
         std::regex(R"(Print_Printf(ln)?\(\s*"<ERROR>((?:[^"\\]|\\.)*))"),
-        std::regex(R"(X9_ReplyError\(\s*&?\w+,\s*"((?:[^"\\]|\\.)*))"),
+        std::regex(R"((report_error|SV_ReportError)\(\s*"((?:[^"\\]|\\.)*))"),
         std::regex(
             R"((Print_ErrorWide|SV_ShowMessage|show_message|Shell_ShowNotice|UI_ShowNotice)\(\s*u"((?:[^"\\]|\\.)*))"),
         // The text the program ends with, shown in a message box.
@@ -424,25 +430,81 @@ std::vector<finding_t> EnglishForThePerson(const std::string &file) {
         std::regex(R"re((Sys_MessageBox\(\s*"Corvella Error",\s*|ShowError\(\s*)"((?:[^"\\]|\\.)*))re"),
     };
     std::vector<finding_t> found;
+    const std::string name = file.substr(root.size() + 1);
     std::ifstream in(file);
+    std::stringstream whole;
+    whole << in.rdbuf();
+    const std::string source = whole.str();
+    std::istringstream lines(source);
     std::string line;
-    for (int number = 1; std::getline(in, line); number++) {
-        for (size_t kind = 0; kind < std::size(patterns); kind++) {
+    for (int number = 1; std::getline(lines, line); number++) {
+        for (const std::regex &pattern : patterns) {
             std::smatch m;
-            if (!std::regex_search(line, m, patterns[kind])) {
+            if (!std::regex_search(line, m, pattern)) {
                 continue;
             }
             std::string text = m[m.size() - 1].str();
             if (text == "%s\\n" || text == "%ls\\n" || text == "%ls" || text == "%s") {
                 continue;
             }
-            if (kind == 1 && (text.rfind("X9: ", 0) == 0 || text.rfind("FSCK: ", 0) == 0)) {
-                continue;
-            }
-            found.push_back({file.substr(strlen(CORVELLA_SOURCE_DIR) + 1), number, text});
+            found.push_back({name, number, text});
+        }
+    }
+    // What each WORDS reply sends: its arguments, up to the parenthesis
+    // that closes the call.
+    static const std::regex english(R"(u?"|\bStd_ErrorText\b|\bstrerror\b)");
+    const std::string call = "X9_ReplyWords(";
+    for (size_t at = source.find(call); at != std::string::npos; at = source.find(call, at + 1)) {
+        size_t line_start = source.rfind('\n', at);
+        std::string before = source.substr(line_start == std::string::npos ? 0 : line_start + 1,
+                                           at - (line_start == std::string::npos ? 0 : line_start + 1));
+        if (before.find("void ") != std::string::npos || before.find("//") != std::string::npos) {
+            continue;  // its definition or declaration, or a comment
+        }
+        size_t end = at + call.size();
+        for (int depth = 1; end < source.size() && depth > 0; end++) {
+            depth += source[end] == '(' ? 1 : source[end] == ')' ? -1 : 0;
+        }
+        std::string arguments = source.substr(at + call.size(), end - 1 - (at + call.size()));
+        int number = 1 + (int)std::count(source.begin(), source.begin() + (long)at, '\n');
+        if (std::regex_search(arguments, english)) {
+            found.push_back({name, number, "X9_ReplyWords(" + arguments + ")"});
         }
     }
     return found;
+}
+
+// The check sees what reaches the person and only that: a WORDS reply whose
+// format or whose arguments, on any of the call's lines, are English, and
+// an error the engine reports in English; not the storage's own errors,
+// which the log gets, nor a WORDS reply of translated texts.
+TEST(PersonWordsSources, TheCheckReadsWhatAWordsReplySends) {
+    char made[] = "/tmp/person-words-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::string root = made;
+    const std::string file = root + "/x9_sample.cpp";
+    TestEnv_WriteFile(file,
+                      "void X9_ReplyWords(msg_t *reply, const char16_t *format, ...) {\n"
+                      "    X9_ReplyWords(reply, u\"Plain English %ls\",\n"
+                      "                  name);\n"
+                      "    X9_ReplyWords(reply, rename ? textSaveRefused : textCopyRefused, name, folder,\n"
+                      "                  Std_ErrorText(err));\n"
+                      "    X9_ReplyWords(reply, textStorageLostFile);\n"
+                      "    X9_ReplyWords(reply, words, Std_ErrorWords(err));\n"
+                      "    X9_ReplyError(reply, \"X9: only the log's\\n\");\n"
+                      "    engine->report_error(\"Missing svc_EOF message\\n\");\n"
+                      "    engine->report_error(\"%s\", words);\n"
+                      "}\n");
+    std::string listed;
+    for (const finding_t &f : EnglishForThePerson(file, root)) {
+        listed += std::to_string(f.line) + ": " + f.text + "\n";
+    }
+    TestEnv_RemoveTree(root);
+    EXPECT_EQ(listed,
+              "9: Missing svc_EOF message\\n\n"
+              "2: X9_ReplyWords(reply, u\"Plain English %ls\",\n                  name)\n"
+              "4: X9_ReplyWords(reply, rename ? textSaveRefused : textCopyRefused, name, folder,\n"
+              "                  Std_ErrorText(err))\n");
 }
 
 // Every such text in the product's sources, listed; none may remain but
@@ -463,12 +525,14 @@ TEST(PersonWordsSources, NoEnglishLiteralReachesThePerson) {
         {"server/sv_database.cpp", "SV_BlockUntilWeAreConnected: Unknown response packet 0x%x\\n"},
         {"server/sv_database.cpp", "SV_BlockUntilWeAreOpen: Unknown response packet 0x%x\\n"},
         {"server/sv_database.cpp", "X9: Could not open \\\"%ls\\\" (%s)\\n\\n"},
-        {"server/x9_daemon.cpp", "Couldn't open file \\\"%ls\\\" (%s)\\n"},
         {"server/sv_init.cpp", "Couldn't open file %ls\\n"},
         // Damage found while a document opens, named by the damage's own page.
         {"server/sv_warning.cpp", "File is corrupt (id:%i, %s): %s\\n"},
         {"server/sv_warning.cpp", "File is corrupt (id:%i, %s, line:%i): %s\\n"},
         {"server/sv_init.cpp", "\\\"%ls\\\" held %hs, which nothing showed; they were let go."},
+        {"server/sv_init.cpp", "File is corrupt: %s"},
+        {"server/sv_parse.cpp", "File is corrupt: Could not read blob %i\\n"},
+        {"server/sv_unserialize.cpp", "File is corrupt: %s"},
         // The boxes whose words the program's description gives as they
         // stand: a system too old, too little memory, a window the system
         // would not show, a window destroyed from outside.
@@ -486,7 +550,7 @@ TEST(PersonWordsSources, NoEnglishLiteralReachesThePerson) {
     ASSERT_GT(files.size(), 100u) << "the sources were not found under " << CORVELLA_SOURCE_DIR;
     std::string listed;
     for (const std::string &file : files) {
-        for (const finding_t &f : EnglishForThePerson(file)) {
+        for (const finding_t &f : EnglishForThePerson(file, CORVELLA_SOURCE_DIR)) {
             bool ok = false;
             for (const allowed_t &a : allowed) {
                 ok = ok || (f.file == a.file && f.text == a.text);
