@@ -308,23 +308,45 @@ static void RepairLoadedDocument(void) {
 }
 
 const char16_t *textRepairUnreadSteps = u"%i history steps could not be read and were left out";
+const char16_t *textRepairUnreadStepsOne =
+    u"%i history step could not be read and was left out";
 const char16_t *textRepairLoopSteps = u"%i history steps outside the history (a loop or a fork of steps) were left out";
+const char16_t *textRepairLoopStepsOne =
+    u"%i history step outside the history (a loop or a fork of steps) was left out";
 const char16_t *textRepairRecounted =
     u"%i reference counts disagreed with the parts that use them and were counted again";
+const char16_t *textRepairRecountedOne =
+    u"%i reference count disagreed with the parts that use it and was counted again";
 const char16_t *textRepairUnusedParts = u"%i parts nothing used were let go";
+const char16_t *textRepairUnusedPartsOne =
+    u"%i part nothing used was let go";
 const char16_t *textRepairTileBounds =
     u"%i tiles computed from the ones below held bounds of their own, which were cleared";
+const char16_t *textRepairTileBoundsOne =
+    u"%i tile computed from the ones below held bounds of its own, which were cleared";
 const char16_t *textRepairCutReferences =
     u"%i references between tiles named a part that does not exist or is used elsewhere; those parts show as clear";
+const char16_t *textRepairCutReferencesOne =
+    u"%i reference between tiles named a part that does not exist or is used elsewhere; that part shows "
+    u"as clear";
 const char16_t *textRepairLayerReferences =
     u"%i references of history steps to their layers could not be followed and were let go; a layer without its "
     u"tiles shows as clear in that step";
+const char16_t *textRepairLayerReferencesOne =
+    u"%i reference of a history step to its layer could not be followed and was let go; a layer without "
+    u"its tiles shows as clear in that step";
 const char16_t *textRepairSeparator = u"; ";
 
 void SV_DescribeRepairs(char16_t *out, int32_t size) {
     const char16_t *what[SV_REPAIR_KINDS] = {textRepairUnreadSteps, textRepairLoopSteps,     textRepairRecounted,
                                              textRepairUnusedParts, textRepairTileBounds,    textRepairCutReferences,
                                              textRepairLayerReferences};
+    // The words for one of a kind, which agree with it where the language
+    // inflects. Only counts above 0 are said, so no language's rule for 0
+    // comes into play.
+    const char16_t *one[SV_REPAIR_KINDS] = {textRepairUnreadStepsOne, textRepairLoopStepsOne, textRepairRecountedOne,
+                                            textRepairUnusedPartsOne, textRepairTileBoundsOne,
+                                            textRepairCutReferencesOne, textRepairLayerReferencesOne};
     if (size < 1) {
         return;
     }
@@ -338,7 +360,8 @@ void SV_DescribeRepairs(char16_t *out, int32_t size) {
             MT_SnPrintfWide(out + length, size - length, u"%ls", textRepairSeparator);
             length = Str_WideLength(out);
         }
-        MT_SnPrintfWide(out + length, size - length, what[i], sv.repair_counts[i]);
+        MT_SnPrintfWide(out + length, size - length, sv.repair_counts[i] == 1 ? one[i] : what[i],
+                        sv.repair_counts[i]);
         length = Str_WideLength(out);
     }
 }

@@ -51,12 +51,19 @@ const char16_t *textExportBarDelete = u"Delete";
 const char16_t *textExportBarRemove = u"Remove";
 const char16_t *textExportBarRotate = u"Rotate";
 const char16_t *textExportBarIfNeeded = u"If needed";
-const char16_t *textExportBarNoPrinterFound = u"No printer found";
+const char16_t *textExportBarNoPrinterFound =
+    u"No printer found. Add a printer in your system's settings, then print again.";
 const char16_t *textExportBarCouldntPrint = u"Couldn't print";
-const char16_t *textExportBarPrintCantRead = u"The file could not be read";
-const char16_t *textExportBarPrintNoMemory = u"Not enough memory";
-const char16_t *textExportBarPrintCantWrite = u"The file for the printer could not be written";
-const char16_t *textExportBarPrintRefused = u"The printer did not take the job";
+const char16_t *textExportBarPrintCantRead =
+    u"The exported file could not be read. Export the picture again, then print the new file.";
+const char16_t *textExportBarPrintNoMemory =
+    u"Not enough memory to print this picture. Close other programs and print again.";
+const char16_t *textExportBarPrintCantWrite =
+    u"The file for the printer could not be written. Make room on the disk and print again.";
+const char16_t *textExportBarPrintRefused =
+    u"The printer did not take the job. Check that it is on and ready, then print again.";
+const char16_t *textExportBarPrintRefusedWhy =
+    u"The printer did not take the job: %ls. Check that it is on and ready, then print again.";
 const char16_t *textComLines = u"Lines";
 const char16_t *textComFiles = u"Files";
 const char16_t *textComDefault = u"Default";
@@ -418,7 +425,7 @@ static void Print(export_bar_item_t *item, int32_t index) {
         // The spooler's own words say most (no such printer, not accepting
         // jobs, not allowed); they are outside text, shown only as text.
         if (refusal[0] && Str_Utf8ToWide(spooler, refusal, 256) >= 0) {
-            PrintFailed(Com_FormatW(u"%ls: %ls", textExportBarPrintRefused, spooler));
+            PrintFailed(Com_FormatW(textExportBarPrintRefusedWhy, spooler));
         } else {
             PrintFailed(textExportBarPrintRefused);
         }

@@ -22,6 +22,7 @@
 #include "corvella/texts/text.h"
 #include "server/sv_database.h"
 #include "server/sv_file.h"
+#include "server/sv_local.h"
 #include "sys/sys.h"
 #include "sys/sys_ending.h"
 #include "tests/common/test_png.h"
@@ -355,6 +356,99 @@ TEST_F(PersonWords, SettingsThatCannotBeSavedAreToldInThePersonsWordsWithNoEngli
     Print_SetFlags(flags);
 }
 
+// A count of one is said in the singular where the language inflects: the
+// mends of a damaged document, each kind alone, read otherwise for 1 than
+// for 2 beyond the digit in English, French and German, and as the
+// language words it; the memory a copy or an export lacks reads right for
+// 1 MB.
+TEST_F(PersonWords, ACountOfOneAgreesWithItsWords) {
+    auto mends = [](int kind, int32_t count) {
+        memset(sv.repair_counts, 0, sizeof(sv.repair_counts));
+        sv.repair_counts[kind] = count;
+        char16_t words[1024];
+        SV_DescribeRepairs(words, 1024);
+        memset(sv.repair_counts, 0, sizeof(sv.repair_counts));
+        return Utf8(words);
+    };
+    for (int language : {LANGUAGE_ENGLISH, LANGUAGE_FRENCH, LANGUAGE_GERMAN}) {
+        Win_ApplyDictionary(language);
+        for (int kind = 0; kind < SV_REPAIR_KINDS; kind++) {
+            std::string one = mends(kind, 1), two = mends(kind, 2);
+            ASSERT_EQ(one.rfind("1 ", 0), 0u) << one;
+            EXPECT_NE("2" + one.substr(1), two) << "language " << language << ", kind " << kind;
+        }
+    }
+    const struct {
+        int language;
+        int kind;
+        int32_t count;
+        const char *begins;
+    } said[] = {
+        {LANGUAGE_ENGLISH, SV_REPAIR_UNREAD, 1, "1 history step could not be read and was left out"},
+        {LANGUAGE_ENGLISH, SV_REPAIR_UNREAD, 3, "3 history steps could not be read and were left out"},
+        {LANGUAGE_ENGLISH, SV_REPAIR_LAYERS, 1, "1 reference of a history step to its layer"},
+        {LANGUAGE_FRENCH, SV_REPAIR_LAYERS, 1, "1 référence d'une étape de l'historique à son calque"},
+        {LANGUAGE_FRENCH, SV_REPAIR_LAYERS, 2, "2 références d'étapes de l'historique"},
+        {LANGUAGE_GERMAN, SV_REPAIR_UNREAD, 1, "1 Verlaufsschritt konnte nicht gelesen werden und wurde"},
+        {LANGUAGE_GERMAN, SV_REPAIR_LAYERS, 1, "1 Verweis eines Verlaufsschritts auf seine Ebene"},
+        {LANGUAGE_CHINESE, SV_REPAIR_UNREAD, 1, "有 1 个历史步骤无法读取"},
+        {LANGUAGE_JAPANESE, SV_REPAIR_UNREAD, 1, "読み取れなかった履歴の 1 ステップ"},
+    };
+    for (const auto &c : said) {
+        Win_ApplyDictionary(c.language);
+        std::string words = mends(c.kind, c.count);
+        EXPECT_EQ(words.rfind(c.begins, 0), 0u) << words;
+    }
+    const struct {
+        int language;
+        const char *free;
+    } memory[] = {{LANGUAGE_ENGLISH, "with 1 MB free"},
+                  {LANGUAGE_FRENCH, "avec 1 Mo de libre"},
+                  {LANGUAGE_GERMAN, "bei 1 MB freiem Arbeitsspeicher"}};
+    for (const auto &m : memory) {
+        Win_ApplyDictionary(m.language);
+        for (const char16_t *format : {textFileNoMemory, textClipboardNoMemory}) {
+            char16_t words[1024];
+            MT_SnPrintfWide(words, 1024, format, 1, 1);
+            EXPECT_NE(Utf8(words).find(m.free), std::string::npos) << Utf8(words);
+        }
+    }
+}
+
+// A refusal says why and the way on, in every language: a paste the
+// clipboard's picture refused and a document's file that fails mid-session
+// name the menu entry that goes on, as the File menu names it; what keeps
+// settings from being saved ends with what to do about it, not with the
+// system's reason.
+TEST_F(PersonWords, EveryRefusalNamesItsWayOn) {
+    const struct {
+        const char16_t **format;
+        const char16_t **entry;  // of the File menu
+    } menus[] = {{&textPasteFailed, &textImportTitle},
+                 {&textStorageCommitFailed, &textSaveAsTitle},
+                 {&textStorageWriteFailed, &textSaveAsTitle},
+                 {&textStorageReadFailed, &textSaveAsTitle},
+                 {&textSaveRefused, &textSaveAsTitle}};
+    for (int language : kLanguages) {
+        Win_ApplyDictionary(language);
+        for (const auto &m : menus) {
+            const std::string path = Utf8(textMenuFile) + " > " + Utf8(*m.entry);
+            EXPECT_NE(Utf8(*m.format).find(path), std::string::npos)
+                << "language " << language << ": " << Utf8(*m.format);
+        }
+    }
+    for (const char *clause : {"textSettingsNotNamed", "textSettingsFileUnwritable", "textSettingsLinkTargetUnwritable"}) {
+        for (int column = TEST_ENGLISH; column < TEST_LANGUAGES; column++) {
+            const std::string words = TestTranslations_Text(clause, column);
+            size_t reason = words.find("%ls");
+            ASSERT_NE(reason, std::string::npos) << clause;
+            // What follows the reason and its bracket.
+            std::string after = words.substr(reason + 3);
+            EXPECT_GT(after.size(), 12u) << clause << " in column " << column << " ends with the reason: " << words;
+        }
+    }
+}
+
 // An end for want of memory keeps what ran short first, even when more
 // runs short on the way out, and writes it to both logs: panic.txt alone,
 // added to console.txt behind what the console logged.
@@ -423,7 +517,7 @@ std::vector<finding_t> EnglishForThePerson(const std::string &file, const std::s
         std::regex(R"(Print_Printf(ln)?\(\s*"<ERROR>((?:[^"\\]|\\.)*))"),
         std::regex(R"((report_error|SV_ReportError)\(\s*"((?:[^"\\]|\\.)*))"),
         std::regex(
-            R"((Print_ErrorWide|SV_ShowMessage|show_message|Shell_ShowNotice|UI_ShowNotice)\(\s*u"((?:[^"\\]|\\.)*))"),
+            R"((Print_ErrorWide|SV_ShowMessage|show_message|Shell_ShowNotice|UI_ShowNotice|DropNotice|PrintFailed)\(\s*(?:Com_FormatW\(\s*)?u"((?:[^"\\]|\\.)*))"),
         // The text the program ends with, shown in a message box.
         std::regex(R"(win_quit\.text, \(int\)sizeof\(win_quit\.text\), "((?:[^"\\]|\\.)*))"),
         // A message box's own text, given as it stands.
@@ -494,6 +588,7 @@ TEST(PersonWordsSources, TheCheckReadsWhatAWordsReplySends) {
                       "    X9_ReplyError(reply, \"X9: only the log's\\n\");\n"
                       "    engine->report_error(\"Missing svc_EOF message\\n\");\n"
                       "    engine->report_error(\"%s\", words);\n"
+                      "    DropNotice(Com_FormatW(u\"Unknown file format: \\\"%s\\\"\", name));\n"
                       "}\n");
     std::string listed;
     for (const finding_t &f : EnglishForThePerson(file, root)) {
@@ -502,6 +597,7 @@ TEST(PersonWordsSources, TheCheckReadsWhatAWordsReplySends) {
     TestEnv_RemoveTree(root);
     EXPECT_EQ(listed,
               "9: Missing svc_EOF message\\n\n"
+              "11: Unknown file format: \\\"%s\\\"\n"
               "2: X9_ReplyWords(reply, u\"Plain English %ls\",\n                  name)\n"
               "4: X9_ReplyWords(reply, rename ? textSaveRefused : textCopyRefused, name, folder,\n"
               "                  Std_ErrorText(err))\n");
