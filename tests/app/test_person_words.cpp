@@ -449,6 +449,52 @@ TEST_F(PersonWords, EveryRefusalNamesItsWayOn) {
     }
 }
 
+// Chinese and Japanese write their colons and brackets full-width inside
+// full-width text: an ASCII ": " after a full-width word and before more of
+// them or a name, or ASCII brackets with full-width text on both sides, stand
+// out as a foreign hand. A short label ("幅 (px)") or a value after a colon
+// ("不透明度: 50%") is no sentence and keeps them.
+TEST(PersonWordsTable, ChineseAndJapaneseTakeFullWidthMarksInFullWidthText) {
+    auto wide = [](uint32_t c) {
+        return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
+               c == 0x201C || c == 0x201D;
+    };
+    std::string listed;
+    int texts = 0;
+    for (const text_identifier_t *id = text_identifiers; id->text; id++) {
+        const std::string identifier = Utf8(id->identifier);
+        for (int column : {TEST_CHINESE, TEST_JAPANESE}) {
+            char16_t text[4096];
+            if (Str_Utf8ToWide(text, TestTranslations_Text(identifier.c_str(), column).c_str(), 4096) < 0) {
+                continue;
+            }
+            texts++;
+            const std::u16string t = text;
+            for (size_t i = 1; i < t.size(); i++) {
+                // Past one space, what the mark stands before.
+                size_t next = i + 1 < t.size() && t[i + 1] == ' ' ? i + 2 : i + 1;
+                size_t last = t[i - 1] == ' ' && i >= 2 ? i - 2 : i - 1;
+                bool before_wide = next < t.size() && (wide(t[next]) || t.compare(next, 3, u"%ls") == 0 ||
+                                                       t.compare(next, 3, u"%hs") == 0);
+                bool colon = t[i] == ':' && wide(t[i - 1]) && before_wide;
+                bool bracket = false;
+                if (t[i] == '(' && wide(t[last])) {
+                    size_t close = t.find(u')', i);
+                    size_t after = close == std::u16string::npos ? close : close + 1;
+                    after = after != std::u16string::npos && after < t.size() && t[after] == ' ' ? after + 1 : after;
+                    bracket = after != std::u16string::npos && after < t.size() && wide(t[after]);
+                }
+                if (colon || bracket) {
+                    listed += identifier + " (" + std::to_string(column) + "): " + Utf8(text) + "\n";
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_GT(texts, 1000);
+    EXPECT_EQ(listed, "") << "ASCII marks inside full-width text";
+}
+
 // An end for want of memory keeps what ran short first, even when more
 // runs short on the way out, and writes it to both logs: panic.txt alone,
 // added to console.txt behind what the console logged.
