@@ -51,9 +51,10 @@ const char16_t *textExportBarDelete = u"Delete";
 const char16_t *textExportBarRemove = u"Remove";
 const char16_t *textExportBarRotate = u"Rotate";
 const char16_t *textExportBarIfNeeded = u"If needed";
-const char16_t *textExportBarNoPrinterFound =
-    u"No printer found. Add a printer in your system's settings, then print again.";
+const char16_t *textExportBarNoPrinterFound = u"No printer found";
 const char16_t *textExportBarCouldntPrint = u"Couldn't print";
+const char16_t *textExportBarPrinterGone =
+    u"The chosen printer is no longer there. Check that it is on and connected, then print again.";
 const char16_t *textExportBarPrintCantRead =
     u"The exported file could not be read. Export the picture again, then print the new file.";
 const char16_t *textExportBarPrintNoMemory =
@@ -393,7 +394,7 @@ static void Print(export_bar_item_t *item, int32_t index) {
     int32_t default_index = -1;
     int32_t count = Win_ListPrinters(&names, &default_index);
     if (index < 0 || index >= count) {
-        PrintFailed(textExportBarNoPrinterFound);  // gone since the menu opened
+        PrintFailed(textExportBarPrinterGone);  // gone since the menu opened
         return;
     }
     int32_t width = 0, height = 0, dpi = 0;
@@ -425,6 +426,11 @@ static void Print(export_bar_item_t *item, int32_t index) {
         // The spooler's own words say most (no such printer, not accepting
         // jobs, not allowed); they are outside text, shown only as text.
         if (refusal[0] && Str_Utf8ToWide(spooler, refusal, 256) >= 0) {
+            // Its sentence ends where the way on begins.
+            int32_t n = Str_WideLength(spooler);
+            while (n > 0 && (spooler[n - 1] == '.' || spooler[n - 1] == ' ' || spooler[n - 1] == '\n')) {
+                spooler[--n] = 0;
+            }
             PrintFailed(Com_FormatW(textExportBarPrintRefusedWhy, spooler));
         } else {
             PrintFailed(textExportBarPrintRefused);

@@ -25,7 +25,8 @@ const int32_t kCanvasWidth = 858, kCanvasHeight = 400;
 
 const char16_t *const kSettingsError =
     u"Error: Settings are not saved: the folder of /home/painter/.config/Corvella/v1.settings is missing. "
-    u"Until then, changed settings last only until Corvella closes.";
+    u"Once that is done, settings you change are saved again; until then, changed settings last only until "
+    u"Corvella closes.";
 
 class NoticeRoom : public RoomTest {
   protected:
