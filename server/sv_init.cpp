@@ -386,15 +386,30 @@ static int LetGoAnswered(void) { return SV_ComputedLetGo() >= 0; }
 
 // What the storage let go of at the open, which nothing showed: the work
 // goes on in place, and the next commit takes it out of the file. A start
-// names it on its first pages, before which no message shows.
+// names it on its first pages, before which no message shows, in the
+// person's words, and a count of one as one.
+const char16_t *textLetGoUnlisted = u"parts its table lists nowhere";
+const char16_t *textLetGoComputed = u"stored copies of %i tiles it computes";
+const char16_t *textLetGoComputedOne = u"a stored copy of %i tile it computes";
+const char16_t *textLetGoAnd = u" and ";
+
 static void NameWhatWasLetGo(void) {
-    int length = 0;
+    char16_t words[256] = u"";
+    int32_t length = 0, computed = SV_ComputedLetGo();
     if (SV_UnlistedLetGo()) {
-        length = snprintf(sv.let_go, sizeof(sv.let_go), "parts its table lists nowhere");
+        MT_SnPrintfWide(words, 256, u"%ls", textLetGoUnlisted);
+        length = Str_WideLength(words);
     }
-    if (SV_ComputedLetGo() > 0 && length < (int)sizeof(sv.let_go)) {
-        snprintf(sv.let_go + length, sizeof(sv.let_go) - (size_t)length, "%sstored copies of %i tiles it computes",
-                 length > 0 ? " and " : "", SV_ComputedLetGo());
+    if (computed > 0 && length < 256) {
+        MT_SnPrintfWide(words + length, 256 - length, u"%ls", length > 0 ? textLetGoAnd : u"");
+        length = Str_WideLength(words);
+        MT_SnPrintfWide(words + length, 256 - length, computed == 1 ? textLetGoComputedOne : textLetGoComputed,
+                        computed);
+    }
+    // One thing let go is told as one.
+    sv.let_go_one = !SV_UnlistedLetGo() && computed == 1;
+    if (Str_WideToUtf8(sv.let_go, words, (int)sizeof(sv.let_go)) < 0) {
+        sv.let_go[0] = 0;
     }
     if (sv.let_go[0] != 0) {
         const char16_t *name = Str_WideFileName(SV_DocumentPath());
