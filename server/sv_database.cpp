@@ -1094,7 +1094,8 @@ void SV_NoteFileFolder(void) { identity.in_recovery = engine->inside_recovery(id
 // The replies
 
 const char16_t *textStorageFault = u"Corvella's storage met a fault of its own and stopped. The file keeps what was "
-                                   u"last saved; console.txt in Corvella's log folder says more.";
+                                   u"last saved; console.txt in Corvella's log folder says more."
+                                   u" To go on, start Corvella again and open the document.";
 
 // A fault of the storage's own, or of what it sent: its text is the log's,
 // and the person reads that the storage failed.

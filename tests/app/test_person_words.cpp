@@ -437,6 +437,46 @@ TEST_F(PersonWords, EveryRefusalNamesItsWayOn) {
                 << "language " << language << ": " << Utf8(*m.format);
         }
     }
+    // The why, then in a sentence of its own the way on: a refusal of one
+    // sentence says only why; the way on comes last, after where more is
+    // said.
+    const char16_t **refusals[] = {&textPasteFailed,
+                                   &textImportFailed,
+                                   &textClipboardPictureTooLarge,
+                                   &textClipboardNoMemory,
+                                   &textFileNoMemory,
+                                   &textStorageCommitFailed,
+                                   &textStorageWriteFailed,
+                                   &textStorageReadFailed,
+                                   &textStorageFault,
+                                   &textEngineStoppedUnknown,
+                                   &textFileDialogNothingSaved,
+                                   &textFileDialogNothingOpened,
+                                   &textFileDialogNothingExported,
+                                   &textOpenFailedStatus,
+                                   &textOpenStopped,
+                                   &textExportBarPrinterGone,
+                                   &textExportBarPrintCantRead,
+                                   &textExportBarPrintNoMemory,
+                                   &textExportBarPrintCantWrite,
+                                   &textExportBarPrintRefused,
+                                   &textExportBarPrintRefusedWhy};
+    for (int language : kLanguages) {
+        Win_ApplyDictionary(language);
+        for (const char16_t **refusal : refusals) {
+            const std::string words = Utf8(*refusal);
+            size_t end = std::string::npos;
+            for (const std::string stop : {". ", "。"}) {
+                for (size_t at = words.find(stop); at != std::string::npos && at + stop.size() < words.size();
+                     at = words.find(stop, at + 1)) {
+                    end = end == std::string::npos || at > end ? at : end;
+                }
+            }
+            ASSERT_NE(end, std::string::npos) << "language " << language << ": one sentence, no way on: " << words;
+            EXPECT_EQ(words.find("console.txt", end), std::string::npos)
+                << "language " << language << ": the way on is not last: " << words;
+        }
+    }
     for (const char *clause : {"textSettingsNotNamed", "textSettingsFileUnwritable", "textSettingsLinkTargetUnwritable"}) {
         for (int column = TEST_ENGLISH; column < TEST_LANGUAGES; column++) {
             const std::string words = TestTranslations_Text(clause, column);
