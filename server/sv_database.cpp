@@ -1094,7 +1094,19 @@ void SV_NoteFileFolder(void) { identity.in_recovery = engine->inside_recovery(id
 // The replies
 
 const char16_t *textStorageFault = u"Corvella's storage met a fault of its own and stopped. The file keeps what was "
-                                   u"last saved; console.txt in Corvella's log folder says more.";
+                                   u"last saved; console.txt in Corvella's log folder says more."
+                                   u" To go on, start Corvella again and open the document.";
+
+// A fault of the storage's own, or of what it sent: its text is the log's,
+// and the person reads that the storage failed.
+static void ReportStorageFault(const char *text) {
+    Print_Printf("SV_ParseIncomingMessage: %s", text);
+    char words[1024];
+    if (Str_WideToUtf8(words, textStorageFault, (int)sizeof(words)) < 0) {
+        words[0] = 0;
+    }
+    engine->report_error("%s", words);
+}
 
 int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
     (void)index;
@@ -1186,17 +1198,9 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
         case X9_REPLY_KEPT:
             SV_NoteKeptByStorage();
             return 1;
-        case X9_REPLY_ERROR: {
-            // The text of the storage's own fault is the log's; the person
-            // reads that the storage failed.
-            Print_Printf("SV_ParseIncomingMessage: %s", Msg_ReadString(reply));
-            char words[1024];
-            if (Str_WideToUtf8(words, textStorageFault, (int)sizeof(words)) < 0) {
-                words[0] = 0;
-            }
-            engine->report_error("%s", words);
+        case X9_REPLY_ERROR:
+            ReportStorageFault(Msg_ReadString(reply));
             return 1;
-        }
         case X9_REPLY_WORDS:
             // Its words for what a person meets are shown as they come, and
             // are the last error text, which the program shows when it stops.
@@ -1232,7 +1236,9 @@ int SV_ParseLoop(int32_t deadline, int32_t flags) {
         int result = -1;
         while (result < 0) {
             if (reply.readpos >= reply.length) {
-                engine->report_error("Missing svc_EOF message (last type: 0x%X)\n", last);
+                char text[64];
+                Str_Printf(text, (int)sizeof(text), "Missing svc_EOF message (last type: 0x%X)\n", last);
+                ReportStorageFault(text);
                 result = 0;
                 break;
             }
@@ -1243,7 +1249,9 @@ int SV_ParseLoop(int32_t deadline, int32_t flags) {
             }
             // The OPEN's refusal is the start's alone.
             if (type < X9_REPLY_CLONE || type > X9_REPLY_LAST || type == X9_REPLY_OPEN_REFUSED) {
-                engine->report_error("Unknown X9 message type 0x%x\n", type);
+                char text[64];
+                Str_Printf(text, (int)sizeof(text), "Unknown X9 message type 0x%x\n", type);
+                ReportStorageFault(text);
                 result = 0;
                 break;
             }

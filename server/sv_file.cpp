@@ -17,8 +17,12 @@
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
 
-const char16_t *textImportFailed = u"Importing file failed: %ls (%ls)";
-const char16_t *textPasteFailed = u"Couldn't paste the picture on the clipboard: %ls";
+const char16_t *textImportFailed =
+    u"Importing file failed: %ls (%ls). Choose another picture, or open this one in another program, save "
+    u"it there as a PNG file and import that.";
+const char16_t *textPasteFailed =
+    u"Couldn't paste the picture on the clipboard: %ls. Copy it again in the program it comes from and "
+    u"paste it again, or save it there as a PNG file and choose File > Import.";
 
 #define COUNT(table) (int32_t)(sizeof(table) / sizeof(table[0]))
 

@@ -308,23 +308,45 @@ static void RepairLoadedDocument(void) {
 }
 
 const char16_t *textRepairUnreadSteps = u"%i history steps could not be read and were left out";
+const char16_t *textRepairUnreadStepsOne =
+    u"%i history step could not be read and was left out";
 const char16_t *textRepairLoopSteps = u"%i history steps outside the history (a loop or a fork of steps) were left out";
+const char16_t *textRepairLoopStepsOne =
+    u"%i history step outside the history (a loop or a fork of steps) was left out";
 const char16_t *textRepairRecounted =
     u"%i reference counts disagreed with the parts that use them and were counted again";
+const char16_t *textRepairRecountedOne =
+    u"%i reference count disagreed with the parts that use it and was counted again";
 const char16_t *textRepairUnusedParts = u"%i parts nothing used were let go";
+const char16_t *textRepairUnusedPartsOne =
+    u"%i part nothing used was let go";
 const char16_t *textRepairTileBounds =
     u"%i tiles computed from the ones below held bounds of their own, which were cleared";
+const char16_t *textRepairTileBoundsOne =
+    u"%i tile computed from the ones below held bounds of its own, which were cleared";
 const char16_t *textRepairCutReferences =
     u"%i references between tiles named a part that does not exist or is used elsewhere; those parts show as clear";
+const char16_t *textRepairCutReferencesOne =
+    u"%i reference between tiles named a part that does not exist or is used elsewhere; that part shows "
+    u"as clear";
 const char16_t *textRepairLayerReferences =
     u"%i references of history steps to their layers could not be followed and were let go; a layer without its "
     u"tiles shows as clear in that step";
+const char16_t *textRepairLayerReferencesOne =
+    u"%i reference of a history step to its layer could not be followed and was let go; a layer without "
+    u"its tiles shows as clear in that step";
 const char16_t *textRepairSeparator = u"; ";
 
 void SV_DescribeRepairs(char16_t *out, int32_t size) {
     const char16_t *what[SV_REPAIR_KINDS] = {textRepairUnreadSteps, textRepairLoopSteps,     textRepairRecounted,
                                              textRepairUnusedParts, textRepairTileBounds,    textRepairCutReferences,
                                              textRepairLayerReferences};
+    // The words for one of a kind, which agree with it where the language
+    // inflects. Only counts above 0 are said, so no language's rule for 0
+    // comes into play.
+    const char16_t *one[SV_REPAIR_KINDS] = {textRepairUnreadStepsOne, textRepairLoopStepsOne, textRepairRecountedOne,
+                                            textRepairUnusedPartsOne, textRepairTileBoundsOne,
+                                            textRepairCutReferencesOne, textRepairLayerReferencesOne};
     if (size < 1) {
         return;
     }
@@ -338,7 +360,8 @@ void SV_DescribeRepairs(char16_t *out, int32_t size) {
             MT_SnPrintfWide(out + length, size - length, u"%ls", textRepairSeparator);
             length = Str_WideLength(out);
         }
-        MT_SnPrintfWide(out + length, size - length, what[i], sv.repair_counts[i]);
+        MT_SnPrintfWide(out + length, size - length, sv.repair_counts[i] == 1 ? one[i] : what[i],
+                        sv.repair_counts[i]);
         length = Str_WideLength(out);
     }
 }
@@ -363,15 +386,30 @@ static int LetGoAnswered(void) { return SV_ComputedLetGo() >= 0; }
 
 // What the storage let go of at the open, which nothing showed: the work
 // goes on in place, and the next commit takes it out of the file. A start
-// names it on its first pages, before which no message shows.
+// names it on its first pages, before which no message shows, in the
+// person's words, and a count of one as one.
+const char16_t *textLetGoUnlisted = u"parts its table lists nowhere";
+const char16_t *textLetGoComputed = u"stored copies of %i tiles it computes";
+const char16_t *textLetGoComputedOne = u"a stored copy of %i tile it computes";
+const char16_t *textLetGoAnd = u" and ";
+
 static void NameWhatWasLetGo(void) {
-    int length = 0;
+    char16_t words[256] = u"";
+    int32_t length = 0, computed = SV_ComputedLetGo();
     if (SV_UnlistedLetGo()) {
-        length = snprintf(sv.let_go, sizeof(sv.let_go), "parts its table lists nowhere");
+        MT_SnPrintfWide(words, 256, u"%ls", textLetGoUnlisted);
+        length = Str_WideLength(words);
     }
-    if (SV_ComputedLetGo() > 0 && length < (int)sizeof(sv.let_go)) {
-        snprintf(sv.let_go + length, sizeof(sv.let_go) - (size_t)length, "%sstored copies of %i tiles it computes",
-                 length > 0 ? " and " : "", SV_ComputedLetGo());
+    if (computed > 0 && length < 256) {
+        MT_SnPrintfWide(words + length, 256 - length, u"%ls", length > 0 ? textLetGoAnd : u"");
+        length = Str_WideLength(words);
+        MT_SnPrintfWide(words + length, 256 - length, computed == 1 ? textLetGoComputedOne : textLetGoComputed,
+                        computed);
+    }
+    // One thing let go is told as one.
+    sv.let_go_one = !SV_UnlistedLetGo() && computed == 1;
+    if (Str_WideToUtf8(sv.let_go, words, (int)sizeof(sv.let_go)) < 0) {
+        sv.let_go[0] = 0;
     }
     if (sv.let_go[0] != 0) {
         const char16_t *name = Str_WideFileName(SV_DocumentPath());

@@ -388,8 +388,10 @@ struct server_t {
     // no tile of the layer, a group that names no layer, a layer named
     // twice): the layer stands clear, stands alone or is read once.
     int32_t cut_layers;
-    // What of both was let go, in words; empty when nothing was.
-    char let_go[160];
+    // What of both was let go, in the person's words (UTF-8); empty when
+    // nothing was. `let_go_one`: it was one thing.
+    char let_go[512];
+    int32_t let_go_one;
     int32_t vacuum_now;
     int32_t guide_serial;
     int32_t work_detail[3];     // default, current, frames left

@@ -610,6 +610,8 @@ void SV_DescribeRepairs(char16_t *out, int32_t size);
 // on in place, and the next commit takes it out of the file), in words the
 // person reads; empty when nothing was.
 const char *SV_GetLetGoParts(void);
+// Whether what was let go is one thing, which the words say as one.
+int SV_LetGoOne(void);
 // The open document's path (the recovery file of an untitled one); empty
 // while no document is open.
 const char16_t *SV_GetDocumentPath(void);

@@ -51,9 +51,12 @@ const char16_t *textFileLayerTooBig = u"The current layer is too big to fit in f
 const char16_t *textPsdTooManyLayers = u"Too many layers to export to PSD";
 // Refusals for want of memory: the other texts speak of sizes a file or the
 // clipboard cannot take, which is not what stands in the way here.
-const char16_t *textFileNoMemory = u"Not enough memory for this export: it needs %i MB, and %i MB are free. Export "
-                                   u"fewer layers or a smaller part, or give Corvella more memory.";
-const char16_t *textClipboardNoMemory = u"Not enough memory to copy this: it needs %i MB, and %i MB are free.";
+const char16_t *textFileNoMemory =
+    u"Not enough memory for this export: it needs %i MB, with %i MB free. Export fewer layers or a "
+    u"smaller part, or give Corvella more memory.";
+const char16_t *textClipboardNoMemory =
+    u"Not enough memory to copy this: it needs %i MB, with %i MB free. Copy a smaller part, or close "
+    u"other programs and copy again.";
 const char16_t *textPsdBlendModeUnsupported = u"Photoshop doesn't support blend mode '%hs'";
 const char16_t *textCouldntWriteExportFile = u"Couldn't write file \"%ls\"";
 // Where and why, and the way out, as a refused save says them.

@@ -100,6 +100,8 @@ int SV_WasRepaired(void) {
 
 const char *SV_GetLetGoParts(void) { return sv.running ? sv.let_go : ""; }
 
+int SV_LetGoOne(void) { return sv.running && sv.let_go_one; }
+
 int64_t SV_GetNewestStepTime(void) {
     int64_t newest = 0;
     int32_t id = sv.root_snapshot_id;

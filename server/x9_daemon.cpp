@@ -365,11 +365,16 @@ const char16_t *textCopyRefused = u"Corvella could not save a copy as \"%ls\" in
 const char16_t *textStorageLostFile = u"Corvella lost the connection to the document's file. Your work is kept as far "
                                       u"as it was saved: keep it somewhere else with File > Save as.";
 
-const char16_t *textStorageCommitFailed = u"Corvella could not save your latest changes into the document's "
-                                          u"file: %ls. The file keeps what was saved before them.";
+const char16_t *textStorageCommitFailed =
+    u"Corvella could not save your latest changes into the document's file: %ls. The file keeps what was "
+    u"saved before them. To keep your latest changes, save the document in another folder with File > "
+    u"Save as.";
 const char16_t *textStorageWriteFailed =
-    u"Corvella could not write your work into the document's file: %ls. The file keeps what was saved before.";
-const char16_t *textStorageReadFailed = u"Corvella could not read part of the document from its file: %ls.";
+    u"Corvella could not write your work into the document's file: %ls. The file keeps what was saved "
+    u"before. To keep your work, save the document in another folder with File > Save as.";
+const char16_t *textStorageReadFailed =
+    u"Corvella could not read part of the document from its file: %ls. To keep your work, save it under a "
+    u"new name with File > Save as.";
 
 // A failure of the document's file in the middle of a session: the log
 // gets the developer's text, the person the words.

@@ -248,7 +248,8 @@ static int QueueChange(const char16_t *key_name, const char16_t *value) {
 static int32_t reported_write_error;
 
 const char16_t *textSettingsNotSaved =
-    u"Settings are not saved: %ls. Until then, changed settings last only until Corvella closes.";
+    u"Settings are not saved: %ls. Once that is done, settings you change are saved again; until then, "
+    u"changed settings last only until Corvella closes.";
 
 // A folder where the file belongs is named in the person's words: the
 // system's reason for it ("Invalid argument", "Is a directory") says nothing
@@ -260,13 +261,19 @@ const char16_t *textSettingsFileIsFolder =
 // What stands in the way, said as a clause of textSettingsNotSaved: where
 // the link leads and what to do, or the system's reason in the person's
 // words.
-const char16_t *textSettingsNotNamed = u"the settings file cannot be named (%ls)";
+const char16_t *textSettingsNotNamed =
+    u"the settings file cannot be named (%ls): start Corvella again with HOME set to the full path of "
+    u"your home folder";
 const char16_t *textSettingsLinkCircle =
     u"remove the settings link \"%hs\", which leads round in a circle, or point it at a file";
-const char16_t *textSettingsFileUnwritable = u"\"%hs\" cannot be written (%ls)";
+const char16_t *textSettingsFileUnwritable =
+    u"\"%hs\" cannot be written (%ls): allow writing to it, or move it out of the way so that Corvella "
+    u"makes a new one";
 const char16_t *textSettingsLinkFolderMissing =
     u"make the folder \"%hs\", where the settings link leads, or remove the link \"%hs\"";
-const char16_t *textSettingsLinkTargetUnwritable = u"the settings link leads to \"%hs\", which cannot be written (%ls)";
+const char16_t *textSettingsLinkTargetUnwritable =
+    u"the settings link leads to \"%hs\", which cannot be written (%ls): allow writing there, or point "
+    u"the link at a file you can write";
 
 static void NoteWriteResult(int rc) {
     int32_t reported = __atomic_exchange_n(&reported_write_error, rc, __ATOMIC_ACQ_REL);

@@ -678,9 +678,12 @@ const char16_t *textFileDialogStopped = u"The file dialog (%ls) stopped unexpect
 const char16_t *textFileDialogTooMuch = u"The file dialog (%ls) gave a longer answer than Corvella takes";
 const char16_t *textFileDialogNotStarted = u"The file dialog (%ls) could not be started";
 const char16_t *textFileDialogPathTooLong = u"The chosen path is longer than the %i characters Corvella takes";
-const char16_t *textFileDialogNothingSaved = u"%ls, so nothing was saved.";
-const char16_t *textFileDialogNothingOpened = u"%ls, so nothing was opened.";
-const char16_t *textFileDialogNothingExported = u"%ls, so nothing was exported.";
+const char16_t *textFileDialogNothingSaved =
+    u"%ls, so nothing was saved. Try again.";
+const char16_t *textFileDialogNothingOpened =
+    u"%ls, so nothing was opened. Try again.";
+const char16_t *textFileDialogNothingExported =
+    u"%ls, so nothing was exported. Try again.";
 const char16_t *textFileDialogMissing = u"No file dialog could be shown: install zenity (or kdialog)";
 const char16_t *textFileDialogChosenNotFound = u"Corvella could not find the chosen file \"%ls\"";
 const char16_t *textFileDialogChosenNotAFile = u"The chosen \"%ls\" is not a file";

@@ -229,8 +229,12 @@ void Win_OpenWithSystem(const char16_t *path) {
 
 const char16_t *textOpenNoOpener = u"No program could open it: install xdg-utils (xdg-open)";
 const char16_t *textOpenNoProgram = u"No program was found to open \"%ls\": install a web browser or a file manager";
-const char16_t *textOpenFailedStatus = u"\"%ls\" could not be opened (xdg-open failed with status %i)";
-const char16_t *textOpenStopped = u"\"%ls\" could not be opened (xdg-open stopped unexpectedly)";
+const char16_t *textOpenFailedStatus =
+    u"\"%ls\" could not be opened (xdg-open failed with status %i). Open it yourself in your file manager "
+    u"or web browser.";
+const char16_t *textOpenStopped =
+    u"\"%ls\" could not be opened (xdg-open stopped unexpectedly). Open it yourself in your file manager "
+    u"or web browser.";
 
 // The openers still running: each one's end is looked at once a frame, so
 // that one that failed is told without the frame waiting for it.

@@ -559,6 +559,9 @@ const char16_t *textRepairedDocument = u"Part of \"%ls\" is damaged (%ls), so Co
 const char16_t *textLetGoPartsTitle = u"Parts of the document were let go";
 const char16_t *textLetGoParts = u"\"%ls\" held %ls, which nothing in the document showed, so Corvella let them go. "
                                  u"Your work is as it was, and the next save takes them out of the file.";
+// The same, of one thing let go.
+const char16_t *textLetGoPartsOne = u"\"%ls\" held %ls, which nothing in the document showed, so Corvella let it go. "
+                                    u"Your work is as it was, and the next save takes it out of the file.";
 const char16_t *textKeptWorkTitle = u"Your work was kept";
 const char16_t *textKeptWork = u"While your document was open, its file went away, was written over by another "
                                u"program or was found damaged, and Corvella was ended before your work was saved "

@@ -25,7 +25,9 @@
 #include "win/win_clipboard.h"
 #include "utilities/mt_path.h"
 
-const char16_t *textClipboardPictureTooLarge = u"The picture on the clipboard is too large (%i x %i)";
+const char16_t *textClipboardPictureTooLarge =
+    u"The picture on the clipboard is too large (%i x %i). Copy a smaller part of it, or make it smaller "
+    u"in the program it comes from, and paste again.";
 
 #define RECENT_MS 250
 #define WORK_WAIT_MS 100

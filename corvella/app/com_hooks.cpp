@@ -16,6 +16,8 @@
 #define MENU_LIMIT 64
 
 const char16_t *textCantImportFolder = u"You can't import a folder";
+// A dropped file of no format Corvella takes, named as the person sees it.
+const char16_t *textDropUnknownFormat = u"Unknown file format: \"%s\"";
 extern const char16_t *textCantImportPhotoshop;
 
 static int Within(widget_t *widget, widget_t *ancestor) {
@@ -162,7 +164,7 @@ static void DropFile(int32_t a, int32_t b, const char16_t *path) {
     if (n >= 4 && Str_WideCompareNoCase(path + n - 4, u".psd") == 0) {
         DropNotice(textCantImportPhotoshop);
     } else {
-        DropNotice(Com_FormatW(u"Unknown file format: \"%s\"", Str_WideFileName(path)));
+        DropNotice(Com_FormatW(textDropUnknownFormat, Str_WideFileName(path)));
     }
 }
 

@@ -665,6 +665,7 @@ extern const char16_t *textRepairedDocumentTitle;
 extern const char16_t *textRepairedDocument;
 extern const char16_t *textLetGoPartsTitle;
 extern const char16_t *textLetGoParts;
+extern const char16_t *textLetGoPartsOne;
 // Where the save dialog starts: the document's path when it has a name,
 // else the program's documents folder with the name the title shows
 // ("Untitled") and the document extension. `out` holds MT_PATH_SIZE units.

@@ -141,7 +141,8 @@ void Win_Input(void) {
 // The engine stopped and left no text: the person still reads that it did,
 // in their words.
 const char16_t *textEngineStoppedUnknown = u"Corvella's engine stopped without saying why. The file keeps what was "
-                                           u"last saved; console.txt in Corvella's log folder says more.";
+                                           u"last saved; console.txt in Corvella's log folder says more."
+                                           u" To go on, start Corvella again and open the document.";
 
 static void EngineFailed(void) {
     char *text = Print_TakeLastError();

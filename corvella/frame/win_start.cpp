@@ -441,7 +441,7 @@ void Win_OpenStartPages(int32_t previous_version, const win_document_t *document
     if (SV_GetLetGoParts()[0] != 0) {
         char16_t what[256];
         Str_Utf8ToWide(what, SV_GetLetGoParts(), 256);
-        ShowAboutDocument(textLetGoPartsTitle, textLetGoParts, what);
+        ShowAboutDocument(textLetGoPartsTitle, SV_LetGoOne() ? textLetGoPartsOne : textLetGoParts, what);
     }
     // Told once, by the first start after the session that kept it.
     if (MT_GetVariable(COM_KEPT_DOCUMENT_SETTING, kept, MT_PATH_SIZE) != nullptr) {

@@ -112,7 +112,9 @@ uint32_t R_ScriptFlagsOf(const char16_t *text) {
             break;
         }
     }
-    return kana ? TF_JAPANESE : hangul ? TF_KOREAN : han ? TF_CHINESE : 0;
+    // Each script names its face; the face chosen first among them draws
+    // the rest. Kana make the ideographs Japanese ones.
+    return (kana ? TF_JAPANESE : 0) | (hangul ? TF_KOREAN : 0) | (han && !kana ? TF_CHINESE : 0);
 }
 
 int32_t R_TextWidth(const char16_t *text, uint32_t flags, int32_t count) {
@@ -332,8 +334,14 @@ static const char16_t never_ends[] = u"（「『【〔〈《“‘([{";
 // the line has room for it, be it at its space or between its characters.
 // German opens a name with „ and closes it with “, the mark that opens one
 // in Chinese and English: what a mark does depends on the name it is in.
+// A name may hold any of these marks itself (a file named q"uo'te.cvl), so
+// no mark inside a name opens or closes anything: a mark opens a name only
+// where a word may begin, and the name ends at the last of its closing
+// marks that a word may end at, before the next name opens. A mark that
+// finds no such end is no name's, and the words after it break as any do.
 static char16_t CloserOf(char16_t opener) {
-    static const char16_t pairs[][2] = {{u'“', u'”'}, {u'„', u'“'}, {u'«', u'»'}, {u'「', u'」'}, {u'『', u'』'}};
+    static const char16_t pairs[][2] = {{u'"', u'"'}, {u'“', u'”'}, {u'„', u'“'},
+                                        {u'«', u'»'}, {u'「', u'」'}, {u'『', u'』'}};
     for (const auto &pair : pairs) {
         if (opener == pair[0]) {
             return pair[1];
@@ -342,27 +350,53 @@ static char16_t CloserOf(char16_t opener) {
     return 0;
 }
 
-static int InName(const char16_t *text, int32_t at) {
-    enum { DEEPEST = 16 };
-    char16_t closers[DEEPEST];  // the mark that closes each open name, innermost last
-    int32_t depth = 0, straight = 0;
-    for (int32_t i = 0; i < at; i++) {
-        char16_t c = text[i];
-        char16_t closer = CloserOf(c);
-        if (c == u'"') {
-            straight ^= 1;
-        } else if (depth > 0 && depth <= DEEPEST && c == closers[depth - 1]) {
-            depth--;
-        } else if (closer != 0) {
-            if (depth < DEEPEST) {
-                closers[depth] = closer;
-            }
-            depth++;
-        } else if ((c == u'”' || c == u'»' || c == u'」' || c == u'』') && depth > 0) {
-            depth--;  // a name closed with another mark than it opened with
+static int IsQuoteMark(uint32_t c) { return OneOf(u"\"“”„«»「」『』‘’", c); }
+
+static int IsSpaceOrEnd(uint32_t c) { return c == 0 || c == ' ' || c == '\n' || c == 0xA0 || c == 0x202F; }
+
+// The closing mark of the name that opens at `at`, 0 when none opens there.
+static char16_t NameOpensAt(const char16_t *text, int32_t at) {
+    char16_t closer = CloserOf(text[at]);
+    uint32_t before = at > 0 ? text[at - 1] : 0;
+    if (!closer || !(IsSpaceOrEnd(before) || IsCjk(before) || IsQuoteMark(before) || OneOf(u"([{", before))) {
+        return 0;
+    }
+    // A straight mark with a space after it closes a name, it opens none.
+    return text[at] == '"' && IsSpaceOrEnd(text[at + 1]) ? 0 : closer;
+}
+
+static int WordMayEndBefore(uint32_t c) {
+    return IsSpaceOrEnd(c) || IsCjk(c) || IsQuoteMark(c) || OneOf(u".,;:!?)]}…", c);
+}
+
+// Where the name that opens at `at` with `closer` ends: the index of its
+// closing mark, -1 when it has none on its line.
+static int32_t NameEnd(const char16_t *text, int32_t at, char16_t closer) {
+    int32_t end = -1;
+    for (int32_t i = at + 1; text[i] && text[i] != '\n'; i++) {
+        if (end >= 0 && NameOpensAt(text, i)) {
+            break;
+        }
+        if (text[i] == closer && WordMayEndBefore(text[i + 1])) {
+            end = i;
         }
     }
-    return depth > 0 || straight;
+    return end;
+}
+
+static int InName(const char16_t *text, int32_t at) {
+    for (int32_t i = 0; i < at && text[i];) {
+        char16_t closer = NameOpensAt(text, i);
+        int32_t end = closer ? NameEnd(text, i, closer) : -1;
+        if (end < 0) {
+            i++;
+        } else if (at <= end) {
+            return 1;
+        } else {
+            i = end + 1;
+        }
+    }
+    return 0;
 }
 
 // Whether a line may end between `before` (ending at `at`) and the

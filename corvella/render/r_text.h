@@ -46,10 +46,10 @@ struct FT_FaceRec_;
 #define TF_JAPANESE 0x40000000u
 #define TF_LINE_HEIGHT 0x80000000u  // vertical alignment by line height, not box height
 
-// The face a text of East Asian script asks for, as one of TF_JAPANESE,
-// TF_KOREAN and TF_CHINESE, or 0 for none. Kana make a text Japanese and
-// Hangul Korean, ideographs among them included; ideographs alone are
-// Chinese.
+// The faces a text of East Asian script asks for: TF_JAPANESE for kana,
+// TF_KOREAN for Hangul and TF_CHINESE for ideographs, each script its own
+// flag, 0 for none; with kana the ideographs are Japanese ones and ask for
+// no face of their own. The font choice takes the first face among them.
 uint32_t R_ScriptFlagsOf(const char16_t *text);
 
 // ---- fonts and glyphs -----------------------------------------------------------------

@@ -53,10 +53,18 @@ const char16_t *textExportBarRotate = u"Rotate";
 const char16_t *textExportBarIfNeeded = u"If needed";
 const char16_t *textExportBarNoPrinterFound = u"No printer found";
 const char16_t *textExportBarCouldntPrint = u"Couldn't print";
-const char16_t *textExportBarPrintCantRead = u"The file could not be read";
-const char16_t *textExportBarPrintNoMemory = u"Not enough memory";
-const char16_t *textExportBarPrintCantWrite = u"The file for the printer could not be written";
-const char16_t *textExportBarPrintRefused = u"The printer did not take the job";
+const char16_t *textExportBarPrinterGone =
+    u"The chosen printer is no longer there. Check that it is on and connected, then print again.";
+const char16_t *textExportBarPrintCantRead =
+    u"The exported file could not be read. Export the picture again, then print the new file.";
+const char16_t *textExportBarPrintNoMemory =
+    u"Not enough memory to print this picture. Close other programs and print again.";
+const char16_t *textExportBarPrintCantWrite =
+    u"The file for the printer could not be written. Make room on the disk and print again.";
+const char16_t *textExportBarPrintRefused =
+    u"The printer did not take the job. Check that it is on and ready, then print again.";
+const char16_t *textExportBarPrintRefusedWhy =
+    u"The printer did not take the job: %ls. Check that it is on and ready, then print again.";
 const char16_t *textComLines = u"Lines";
 const char16_t *textComFiles = u"Files";
 const char16_t *textComDefault = u"Default";
@@ -386,7 +394,7 @@ static void Print(export_bar_item_t *item, int32_t index) {
     int32_t default_index = -1;
     int32_t count = Win_ListPrinters(&names, &default_index);
     if (index < 0 || index >= count) {
-        PrintFailed(textExportBarNoPrinterFound);  // gone since the menu opened
+        PrintFailed(textExportBarPrinterGone);  // gone since the menu opened
         return;
     }
     int32_t width = 0, height = 0, dpi = 0;
@@ -418,7 +426,12 @@ static void Print(export_bar_item_t *item, int32_t index) {
         // The spooler's own words say most (no such printer, not accepting
         // jobs, not allowed); they are outside text, shown only as text.
         if (refusal[0] && Str_Utf8ToWide(spooler, refusal, 256) >= 0) {
-            PrintFailed(Com_FormatW(u"%ls: %ls", textExportBarPrintRefused, spooler));
+            // Its sentence ends where the way on begins.
+            int32_t n = Str_WideLength(spooler);
+            while (n > 0 && (spooler[n - 1] == '.' || spooler[n - 1] == ' ' || spooler[n - 1] == '\n')) {
+                spooler[--n] = 0;
+            }
+            PrintFailed(Com_FormatW(textExportBarPrintRefusedWhy, spooler));
         } else {
             PrintFailed(textExportBarPrintRefused);
         }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -21,6 +22,7 @@
 #include "corvella/texts/text.h"
 #include "server/sv_database.h"
 #include "server/sv_file.h"
+#include "server/sv_local.h"
 #include "sys/sys.h"
 #include "sys/sys_ending.h"
 #include "tests/common/test_png.h"
@@ -354,6 +356,185 @@ TEST_F(PersonWords, SettingsThatCannotBeSavedAreToldInThePersonsWordsWithNoEngli
     Print_SetFlags(flags);
 }
 
+// A count of one is said in the singular where the language inflects: the
+// mends of a damaged document, each kind alone, read otherwise for 1 than
+// for 2 beyond the digit in English, French and German, and as the
+// language words it; the memory a copy or an export lacks reads right for
+// 1 MB.
+TEST_F(PersonWords, ACountOfOneAgreesWithItsWords) {
+    auto mends = [](int kind, int32_t count) {
+        memset(sv.repair_counts, 0, sizeof(sv.repair_counts));
+        sv.repair_counts[kind] = count;
+        char16_t words[1024];
+        SV_DescribeRepairs(words, 1024);
+        memset(sv.repair_counts, 0, sizeof(sv.repair_counts));
+        return Utf8(words);
+    };
+    for (int language : {LANGUAGE_ENGLISH, LANGUAGE_FRENCH, LANGUAGE_GERMAN}) {
+        Win_ApplyDictionary(language);
+        for (int kind = 0; kind < SV_REPAIR_KINDS; kind++) {
+            std::string one = mends(kind, 1), two = mends(kind, 2);
+            ASSERT_EQ(one.rfind("1 ", 0), 0u) << one;
+            EXPECT_NE("2" + one.substr(1), two) << "language " << language << ", kind " << kind;
+        }
+    }
+    const struct {
+        int language;
+        int kind;
+        int32_t count;
+        const char *begins;
+    } said[] = {
+        {LANGUAGE_ENGLISH, SV_REPAIR_UNREAD, 1, "1 history step could not be read and was left out"},
+        {LANGUAGE_ENGLISH, SV_REPAIR_UNREAD, 3, "3 history steps could not be read and were left out"},
+        {LANGUAGE_ENGLISH, SV_REPAIR_LAYERS, 1, "1 reference of a history step to its layer"},
+        {LANGUAGE_FRENCH, SV_REPAIR_LAYERS, 1, "1 référence d'une étape de l'historique à son calque"},
+        {LANGUAGE_FRENCH, SV_REPAIR_LAYERS, 2, "2 références d'étapes de l'historique"},
+        {LANGUAGE_GERMAN, SV_REPAIR_UNREAD, 1, "1 Verlaufsschritt konnte nicht gelesen werden und wurde"},
+        {LANGUAGE_GERMAN, SV_REPAIR_LAYERS, 1, "1 Verweis eines Verlaufsschritts auf seine Ebene"},
+        {LANGUAGE_CHINESE, SV_REPAIR_UNREAD, 1, "有 1 个历史步骤无法读取"},
+        {LANGUAGE_JAPANESE, SV_REPAIR_UNREAD, 1, "読み取れなかった履歴の 1 ステップ"},
+    };
+    for (const auto &c : said) {
+        Win_ApplyDictionary(c.language);
+        std::string words = mends(c.kind, c.count);
+        EXPECT_EQ(words.rfind(c.begins, 0), 0u) << words;
+    }
+    const struct {
+        int language;
+        const char *free;
+    } memory[] = {{LANGUAGE_ENGLISH, "with 1 MB free"},
+                  {LANGUAGE_FRENCH, "avec 1 Mo de libre"},
+                  {LANGUAGE_GERMAN, "bei 1 MB freiem Arbeitsspeicher"}};
+    for (const auto &m : memory) {
+        Win_ApplyDictionary(m.language);
+        for (const char16_t *format : {textFileNoMemory, textClipboardNoMemory}) {
+            char16_t words[1024];
+            MT_SnPrintfWide(words, 1024, format, 1, 1);
+            EXPECT_NE(Utf8(words).find(m.free), std::string::npos) << Utf8(words);
+        }
+    }
+}
+
+// A refusal says why and the way on, in every language: a paste the
+// clipboard's picture refused and a document's file that fails mid-session
+// name the menu entry that goes on, as the File menu names it; what keeps
+// settings from being saved ends with what to do about it, not with the
+// system's reason.
+TEST_F(PersonWords, EveryRefusalNamesItsWayOn) {
+    const struct {
+        const char16_t **format;
+        const char16_t **entry;  // of the File menu
+    } menus[] = {{&textPasteFailed, &textImportTitle},
+                 {&textStorageCommitFailed, &textSaveAsTitle},
+                 {&textStorageWriteFailed, &textSaveAsTitle},
+                 {&textStorageReadFailed, &textSaveAsTitle},
+                 {&textSaveRefused, &textSaveAsTitle}};
+    for (int language : kLanguages) {
+        Win_ApplyDictionary(language);
+        for (const auto &m : menus) {
+            const std::string path = Utf8(textMenuFile) + " > " + Utf8(*m.entry);
+            EXPECT_NE(Utf8(*m.format).find(path), std::string::npos)
+                << "language " << language << ": " << Utf8(*m.format);
+        }
+    }
+    // The why, then in a sentence of its own the way on: a refusal of one
+    // sentence says only why; the way on comes last, after where more is
+    // said.
+    const char16_t **refusals[] = {&textPasteFailed,
+                                   &textImportFailed,
+                                   &textClipboardPictureTooLarge,
+                                   &textClipboardNoMemory,
+                                   &textFileNoMemory,
+                                   &textStorageCommitFailed,
+                                   &textStorageWriteFailed,
+                                   &textStorageReadFailed,
+                                   &textStorageFault,
+                                   &textEngineStoppedUnknown,
+                                   &textFileDialogNothingSaved,
+                                   &textFileDialogNothingOpened,
+                                   &textFileDialogNothingExported,
+                                   &textOpenFailedStatus,
+                                   &textOpenStopped,
+                                   &textExportBarPrinterGone,
+                                   &textExportBarPrintCantRead,
+                                   &textExportBarPrintNoMemory,
+                                   &textExportBarPrintCantWrite,
+                                   &textExportBarPrintRefused,
+                                   &textExportBarPrintRefusedWhy};
+    for (int language : kLanguages) {
+        Win_ApplyDictionary(language);
+        for (const char16_t **refusal : refusals) {
+            const std::string words = Utf8(*refusal);
+            size_t end = std::string::npos;
+            for (const std::string stop : {". ", "。"}) {
+                for (size_t at = words.find(stop); at != std::string::npos && at + stop.size() < words.size();
+                     at = words.find(stop, at + 1)) {
+                    end = end == std::string::npos || at > end ? at : end;
+                }
+            }
+            ASSERT_NE(end, std::string::npos) << "language " << language << ": one sentence, no way on: " << words;
+            EXPECT_EQ(words.find("console.txt", end), std::string::npos)
+                << "language " << language << ": the way on is not last: " << words;
+        }
+    }
+    for (const char *clause : {"textSettingsNotNamed", "textSettingsFileUnwritable", "textSettingsLinkTargetUnwritable"}) {
+        for (int column = TEST_ENGLISH; column < TEST_LANGUAGES; column++) {
+            const std::string words = TestTranslations_Text(clause, column);
+            size_t reason = words.find("%ls");
+            ASSERT_NE(reason, std::string::npos) << clause;
+            // What follows the reason and its bracket.
+            std::string after = words.substr(reason + 3);
+            EXPECT_GT(after.size(), 12u) << clause << " in column " << column << " ends with the reason: " << words;
+        }
+    }
+}
+
+// Chinese and Japanese write their colons and brackets full-width inside
+// full-width text: an ASCII ": " after a full-width word and before more of
+// them or a name, or ASCII brackets with full-width text on both sides, stand
+// out as a foreign hand. A short label ("幅 (px)") or a value after a colon
+// ("不透明度: 50%") is no sentence and keeps them.
+TEST(PersonWordsTable, ChineseAndJapaneseTakeFullWidthMarksInFullWidthText) {
+    auto wide = [](uint32_t c) {
+        return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
+               c == 0x201C || c == 0x201D;
+    };
+    std::string listed;
+    int texts = 0;
+    for (const text_identifier_t *id = text_identifiers; id->text; id++) {
+        const std::string identifier = Utf8(id->identifier);
+        for (int column : {TEST_CHINESE, TEST_JAPANESE}) {
+            char16_t text[4096];
+            if (Str_Utf8ToWide(text, TestTranslations_Text(identifier.c_str(), column).c_str(), 4096) < 0) {
+                continue;
+            }
+            texts++;
+            const std::u16string t = text;
+            for (size_t i = 1; i < t.size(); i++) {
+                // Past one space, what the mark stands before.
+                size_t next = i + 1 < t.size() && t[i + 1] == ' ' ? i + 2 : i + 1;
+                size_t last = t[i - 1] == ' ' && i >= 2 ? i - 2 : i - 1;
+                bool before_wide = next < t.size() && (wide(t[next]) || t.compare(next, 3, u"%ls") == 0 ||
+                                                       t.compare(next, 3, u"%hs") == 0);
+                bool colon = t[i] == ':' && wide(t[i - 1]) && before_wide;
+                bool bracket = false;
+                if (t[i] == '(' && wide(t[last])) {
+                    size_t close = t.find(u')', i);
+                    size_t after = close == std::u16string::npos ? close : close + 1;
+                    after = after != std::u16string::npos && after < t.size() && t[after] == ' ' ? after + 1 : after;
+                    bracket = after != std::u16string::npos && after < t.size() && wide(t[after]);
+                }
+                if (colon || bracket) {
+                    listed += identifier + " (" + std::to_string(column) + "): " + Utf8(text) + "\n";
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_GT(texts, 1000);
+    EXPECT_EQ(listed, "") << "ASCII marks inside full-width text";
+}
+
 // An end for want of memory keeps what ran short first, even when more
 // runs short on the way out, and writes it to both logs: panic.txt alone,
 // added to console.txt behind what the console logged.
@@ -407,42 +588,105 @@ void ListSources(const std::string &folder, std::vector<std::string> *out) {
 
 // Texts a person reads that are written in the code as English literals
 // rather than taken from the translations: an error printed for the notice
-// ("<ERROR>..."), a reply of the storage in words ("X9: " and "FSCK: "
-// texts are its faults, the log's, and the person reads that it failed), a
-// notice or message of the engine, the text the program ends with. A literal that only passes words on
-// ("%s", "%ls") is no text of its own.
-std::vector<finding_t> EnglishForThePerson(const std::string &file) {
+// ("<ERROR>...", also through the engine's report_error), a notice or
+// message of the engine, the text the program ends with, a message box's
+// own text. A literal that only passes words on ("%s", "%ls") is no text of
+// its own. The storage's replies reach the person only as WORDS
+// (X9_ReplyWords: its errors, X9_ReplyError, are the log's, and the person
+// reads that the storage failed); what a WORDS reply sends is read whole,
+// over as many lines as the call takes: neither its format nor anything it
+// passes on may be a literal or an English reason (Std_ErrorText,
+// strerror).
+std::vector<finding_t> EnglishForThePerson(const std::string &file, const std::string &root) {
     // The literal's text as the source writes it, escapes and all.
     static const std::regex patterns[] = {
         std::regex(R"(Print_Printf(ln)?\(\s*"<ERROR>((?:[^"\\]|\\.)*))"),
-        std::regex(R"(X9_ReplyError\(\s*&?\w+,\s*"((?:[^"\\]|\\.)*))"),
+        std::regex(R"((report_error|SV_ReportError)\(\s*"((?:[^"\\]|\\.)*))"),
         std::regex(
-            R"((Print_ErrorWide|SV_ShowMessage|show_message|Shell_ShowNotice|UI_ShowNotice)\(\s*u"((?:[^"\\]|\\.)*))"),
+            R"((Print_ErrorWide|SV_ShowMessage|show_message|Shell_ShowNotice|UI_ShowNotice|DropNotice|PrintFailed)\(\s*(?:Com_FormatW\(\s*)?u"((?:[^"\\]|\\.)*))"),
         // The text the program ends with, shown in a message box.
         std::regex(R"(win_quit\.text, \(int\)sizeof\(win_quit\.text\), "((?:[^"\\]|\\.)*))"),
         // A message box's own text, given as it stands.
         std::regex(R"re((Sys_MessageBox\(\s*"Corvella Error",\s*|ShowError\(\s*)"((?:[^"\\]|\\.)*))re"),
     };
     std::vector<finding_t> found;
+    const std::string name = file.substr(root.size() + 1);
     std::ifstream in(file);
+    std::stringstream whole;
+    whole << in.rdbuf();
+    const std::string source = whole.str();
+    std::istringstream lines(source);
     std::string line;
-    for (int number = 1; std::getline(in, line); number++) {
-        for (size_t kind = 0; kind < std::size(patterns); kind++) {
+    for (int number = 1; std::getline(lines, line); number++) {
+        for (const std::regex &pattern : patterns) {
             std::smatch m;
-            if (!std::regex_search(line, m, patterns[kind])) {
+            if (!std::regex_search(line, m, pattern)) {
                 continue;
             }
             std::string text = m[m.size() - 1].str();
             if (text == "%s\\n" || text == "%ls\\n" || text == "%ls" || text == "%s") {
                 continue;
             }
-            if (kind == 1 && (text.rfind("X9: ", 0) == 0 || text.rfind("FSCK: ", 0) == 0)) {
-                continue;
-            }
-            found.push_back({file.substr(strlen(CORVELLA_SOURCE_DIR) + 1), number, text});
+            found.push_back({name, number, text});
+        }
+    }
+    // What each WORDS reply sends: its arguments, up to the parenthesis
+    // that closes the call.
+    static const std::regex english(R"(u?"|\bStd_ErrorText\b|\bstrerror\b)");
+    const std::string call = "X9_ReplyWords(";
+    for (size_t at = source.find(call); at != std::string::npos; at = source.find(call, at + 1)) {
+        size_t line_start = source.rfind('\n', at);
+        std::string before = source.substr(line_start == std::string::npos ? 0 : line_start + 1,
+                                           at - (line_start == std::string::npos ? 0 : line_start + 1));
+        if (before.find("void ") != std::string::npos || before.find("//") != std::string::npos) {
+            continue;  // its definition or declaration, or a comment
+        }
+        size_t end = at + call.size();
+        for (int depth = 1; end < source.size() && depth > 0; end++) {
+            depth += source[end] == '(' ? 1 : source[end] == ')' ? -1 : 0;
+        }
+        std::string arguments = source.substr(at + call.size(), end - 1 - (at + call.size()));
+        int number = 1 + (int)std::count(source.begin(), source.begin() + (long)at, '\n');
+        if (std::regex_search(arguments, english)) {
+            found.push_back({name, number, "X9_ReplyWords(" + arguments + ")"});
         }
     }
     return found;
+}
+
+// The check sees what reaches the person and only that: a WORDS reply whose
+// format or whose arguments, on any of the call's lines, are English, and
+// an error the engine reports in English; not the storage's own errors,
+// which the log gets, nor a WORDS reply of translated texts.
+TEST(PersonWordsSources, TheCheckReadsWhatAWordsReplySends) {
+    char made[] = "/tmp/person-words-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::string root = made;
+    const std::string file = root + "/x9_sample.cpp";
+    TestEnv_WriteFile(file,
+                      "void X9_ReplyWords(msg_t *reply, const char16_t *format, ...) {\n"
+                      "    X9_ReplyWords(reply, u\"Plain English %ls\",\n"
+                      "                  name);\n"
+                      "    X9_ReplyWords(reply, rename ? textSaveRefused : textCopyRefused, name, folder,\n"
+                      "                  Std_ErrorText(err));\n"
+                      "    X9_ReplyWords(reply, textStorageLostFile);\n"
+                      "    X9_ReplyWords(reply, words, Std_ErrorWords(err));\n"
+                      "    X9_ReplyError(reply, \"X9: only the log's\\n\");\n"
+                      "    engine->report_error(\"Missing svc_EOF message\\n\");\n"
+                      "    engine->report_error(\"%s\", words);\n"
+                      "    DropNotice(Com_FormatW(u\"Unknown file format: \\\"%s\\\"\", name));\n"
+                      "}\n");
+    std::string listed;
+    for (const finding_t &f : EnglishForThePerson(file, root)) {
+        listed += std::to_string(f.line) + ": " + f.text + "\n";
+    }
+    TestEnv_RemoveTree(root);
+    EXPECT_EQ(listed,
+              "9: Missing svc_EOF message\\n\n"
+              "11: Unknown file format: \\\"%s\\\"\n"
+              "2: X9_ReplyWords(reply, u\"Plain English %ls\",\n                  name)\n"
+              "4: X9_ReplyWords(reply, rename ? textSaveRefused : textCopyRefused, name, folder,\n"
+              "                  Std_ErrorText(err))\n");
 }
 
 // Every such text in the product's sources, listed; none may remain but
@@ -463,12 +707,14 @@ TEST(PersonWordsSources, NoEnglishLiteralReachesThePerson) {
         {"server/sv_database.cpp", "SV_BlockUntilWeAreConnected: Unknown response packet 0x%x\\n"},
         {"server/sv_database.cpp", "SV_BlockUntilWeAreOpen: Unknown response packet 0x%x\\n"},
         {"server/sv_database.cpp", "X9: Could not open \\\"%ls\\\" (%s)\\n\\n"},
-        {"server/x9_daemon.cpp", "Couldn't open file \\\"%ls\\\" (%s)\\n"},
         {"server/sv_init.cpp", "Couldn't open file %ls\\n"},
         // Damage found while a document opens, named by the damage's own page.
         {"server/sv_warning.cpp", "File is corrupt (id:%i, %s): %s\\n"},
         {"server/sv_warning.cpp", "File is corrupt (id:%i, %s, line:%i): %s\\n"},
         {"server/sv_init.cpp", "\\\"%ls\\\" held %hs, which nothing showed; they were let go."},
+        {"server/sv_init.cpp", "File is corrupt: %s"},
+        {"server/sv_parse.cpp", "File is corrupt: Could not read blob %i\\n"},
+        {"server/sv_unserialize.cpp", "File is corrupt: %s"},
         // The boxes whose words the program's description gives as they
         // stand: a system too old, too little memory, a window the system
         // would not show, a window destroyed from outside.
@@ -486,7 +732,7 @@ TEST(PersonWordsSources, NoEnglishLiteralReachesThePerson) {
     ASSERT_GT(files.size(), 100u) << "the sources were not found under " << CORVELLA_SOURCE_DIR;
     std::string listed;
     for (const std::string &file : files) {
-        for (const finding_t &f : EnglishForThePerson(file)) {
+        for (const finding_t &f : EnglishForThePerson(file, CORVELLA_SOURCE_DIR)) {
             bool ok = false;
             for (const allowed_t &a : allowed) {
                 ok = ok || (f.file == a.file && f.text == a.text);

@@ -45,11 +45,11 @@ const language_words_t languages[] = {
      "starte Corvella ohne Dokument, um ein neues zu beginnen; dort öffnet Datei > Öffnen ein anderes Dokument"},
     {LANGUAGE_CHINESE,
      {"该文件是空的，不包含任何图像", "该文件已损坏，其中没有可以读取的保存",
-      "它既不是 Corvella 文档 (.cvl)，也不是 Corvella 能读取的图像"},
+      "它既不是 Corvella 文档（.cvl），也不是 Corvella 能读取的图像"},
      "请不带文档启动 Corvella 以新建文档；然后可以通过 文件 > 打开 打开其他文档"},
     {LANGUAGE_JAPANESE,
      {"ファイルが空で、画像が含まれていません", "ファイルが破損していて、その中の保存をどれも読み込めません",
-      "Corvella のドキュメント (.cvl) でも、Corvella が読み込める画像"},
+      "Corvella のドキュメント（.cvl）でも、Corvella が読み込める画像"},
      "ドキュメントを指定せずに Corvella を起動して新しいドキュメントを始めてください"},
 };
 

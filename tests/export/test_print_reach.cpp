@@ -136,10 +136,14 @@ TEST_F(PrintFromCard, AFailedPrintSaysWhy) {
     } cases[] = {
         {"printed", "one.png", 1, nullptr, nullptr},
         {"the spooler refuses", "one.png", 1, "The printer or class does not exist.",
-         u"The printer did not take the job: The printer or class does not exist."},
-        {"the spooler refuses without a reason", "one.png", 1, "", u"The printer did not take the job"},
-        {"a file that does not read", "broken.png", 1, nullptr, u"The file could not be read"},
-        {"the printer went away", "one.png", 0, nullptr, u"No printer found"},
+         u"The printer did not take the job: The printer or class does not exist. Check that it is on and ready, "
+         u"then print again."},
+        {"the spooler refuses without a reason", "one.png", 1, "",
+         u"The printer did not take the job. Check that it is on and ready, then print again."},
+        {"a file that does not read", "broken.png", 1, nullptr,
+         u"The exported file could not be read. Export the picture again, then print the new file."},
+        {"the printer went away", "one.png", 0, nullptr,
+         u"The chosen printer is no longer there. Check that it is on and connected, then print again."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,7 +158,12 @@ TEST_F(PrintFromCard, AFailedPrintSaysWhy) {
             EXPECT_EQ(message, u"");
         } else {
             EXPECT_NE(message.find(u"Couldn't print"), std::u16string::npos) << std::string(message.begin(), message.end());
-            EXPECT_NE(message.find(c.said), std::u16string::npos) << std::string(message.begin(), message.end());
+            // The message's lines, each a text of its own, read as one.
+            std::u16string joined;
+            for (char16_t ch : message) {
+                joined += ch == u'|' ? std::u16string() : std::u16string(1, ch);
+            }
+            EXPECT_NE(joined.find(c.said), std::u16string::npos) << std::string(message.begin(), message.end());
         }
         CloseAll();
     }

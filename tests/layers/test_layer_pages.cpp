@@ -10,6 +10,7 @@
 #include "corvella/app/com_public.h"
 #include "corvella/panels/p_layer.h"
 #include "corvella/panels/p_local.h"
+#include "corvella/render/r_font_local.h"
 #include "corvella/shell/ui_bubble.h"
 #include "server/sv_public.h"
 #include "tests/panels/page_layout.h"
@@ -240,6 +241,48 @@ TEST_F(LayerPages, RenameKeepsTheFirstLineWithoutQuotesAndAtMost63Characters) {
     EXPECT_EQ(UI_LayerNameTextFlags(u"空"), 3072u | 0x20000000u);
     EXPECT_EQ(UI_LayerNameTextFlags(u"空ひ"), TF_CENTER_X | TF_CENTER_Y | TF_JAPANESE);
     EXPECT_EQ(UI_LayerNameTextFlags(u"한"), 3072u | 0x10000000u);
+    // Each script the name holds sets its own flag; kana take the
+    // ideographs' away.
+    EXPECT_EQ(UI_LayerNameTextFlags(u"韓國한글"), 3072u | 0x10000000u | 0x20000000u);
+    EXPECT_EQ(UI_LayerNameTextFlags(u"Layer ひ 한"), 3072u | 0x40000000u | 0x10000000u);
+    EXPECT_EQ(UI_LayerNameTextFlags(u"空ひ 한"), 3072u | 0x40000000u | 0x10000000u);
+}
+
+// A name's glyphs come from the face its scripts ask for: a name that mixes
+// Hangul and ideographs is drawn whole in the Chinese face, which the font
+// choice takes before the Korean one; kana make it the Japanese face.
+TEST_F(LayerPages, ANameThatMixesScriptsIsDrawnInTheFaceItsFlagsChoose) {
+    const int32_t kName = 3;
+    const struct {
+        const char16_t *name;
+        const char *face;
+    } rows[] = {
+        {u"韓國한글", "msyh.ttc"}, {u"한글", "malgunbd.ttf"}, {u"空", "msyh.ttc"}, {u"ひ空한", "meiryo.ttc"}};
+    std::vector<int32_t> ids;
+    for (const auto &row : rows) {
+        ids.push_back(Add(row.name));
+    }
+    layer_page_t *record = OpenLayerPage();
+    ASSERT_NE(record, nullptr);
+    Think(16, 3);
+    const std::vector<painted_t> painted = PageLayout_Paint(window, panel->widget);
+    for (size_t i = 0; i < ids.size(); i++) {
+        SCOPED_TRACE(rows[i].face);
+        i_cell_t *name = Cell(record, ids[i], kName);
+        ASSERT_NE(name, nullptr);
+        std::u16string drawn;
+        for (const painted_t &p : painted) {
+            if (p.widget != name->widget || !p.glyph || p.hidden) {
+                continue;
+            }
+            drawn += (char16_t)p.character;
+            ASSERT_NE(p.font, nullptr);
+            char face[256];
+            ASSERT_GE(Str_WideToUtf8(face, p.font->file->name, (int)sizeof(face)), 0);
+            EXPECT_STREQ(face, rows[i].face) << "the glyph of U+" << std::hex << p.character;
+        }
+        EXPECT_TRUE(drawn == rows[i].name) << "the name is drawn whole";
+    }
 }
 
 TEST_F(LayerPages, DeleteSelectsTheNeighbourAndRefusesALockedLayer) {

@@ -186,6 +186,7 @@ void ReadRange(const capture_t::range_t &range, const std::map<int32_t, const r_
         p.message = range.message;
         p.glyph = glyph != glyphs.end();
         p.character = p.glyph ? glyph->second->character : 0;
+        p.font = p.glyph ? glyph->second->font : nullptr;
         p.picture = !p.glyph && record.image > 0 && range.widget->handler == I_IconProc;
         p.faded = alpha_high - alpha_low > 8;
         p.drawn = {(int32_t)(x0 + 0.5f) + record.offset_x, (int32_t)(y0 + 0.5f) + record.offset_y,

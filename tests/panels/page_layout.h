@@ -11,11 +11,14 @@
 
 #include "corvella/widgets/wg_public.h"
 
+struct r_font_t;
+
 struct painted_t {
     widget_t *widget;  // whose painter recorded it
     int32_t message;   // the paint message it was recorded in (MSG_PAINT...)
     int glyph;         // a glyph of text (its soft shadow is not kept)
     uint32_t character; // the glyph's character; 0 for a picture or a shape
+    const r_font_t *font; // the font whose glyph it is; null for a picture or a shape
     int picture;       // the picture of an icon item
     int faded;         // its corners differ in opacity: faded toward an edge
     int hidden;        // a glyph drawn wholly transparent

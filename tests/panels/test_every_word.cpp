@@ -103,6 +103,19 @@ class EveryWord : public TranslatedPanelTest {
             // characters that may not start or end a line, or of a name the
             // next line begins with.
             int32_t room = 4 * glyph;
+            // Nor of a word the next line begins with that is longer than
+            // that room: with the space it takes along, it did not fit here.
+            if (i + 1 < lines.size()) {
+                const size_t space = lines[i + 1].find(u' ');
+                const std::u16string next =
+                    lines[i + 1].substr(0, space == std::u16string::npos ? space : space + 1);
+                bool latin = true;
+                for (char16_t c : next) {
+                    latin = latin && c < 0x2E80;
+                }
+                int32_t word = latin ? R_TextWidth(next.c_str(), kMessageFlags, (int32_t)next.size()) : 0;
+                room = word > room ? word : room;
+            }
             for (const std::u16string &piece : whole) {
                 size_t at = i + 1 < lines.size() ? lines[i + 1].find(piece) : std::u16string::npos;
                 if (at != std::u16string::npos && at <= 2) {

@@ -181,6 +181,49 @@ TEST_F(TextDrawTest, WrapKeepsQuotedNamesWholeAndBreaksAfterThemInEveryLanguages
     ExpectWraps(cases, a, TF_MONO);
 }
 
+// A name may hold the very marks the languages quote with (a file named
+// q"uo'te.cvl saved into a read-only folder): in each language's marks it
+// stays whole, and the words after it break at their spaces, so the way on
+// that follows the name is not cut into letters.
+TEST_F(TextDrawTest, WrapKeepsANameWholeWhateverMarksItHolds) {
+    const uint32_t flags = TF_MONO;
+    const struct {
+        const char16_t *open, *close;
+    } styles[] = {{u"\"", u"\""}, {u"“", u"”"}, {u"„", u"“"}, {u"« ", u" »"}, {u"「", u"」"}, {u"『", u"』"}};
+    const char16_t *names[] = {u"q\"uo'te Zeichnung.cvl", u"e\" f.cvl", u"a„b“ c.cvl", u"m“n” o.cvl",
+                               u"x«y» z.cvl",           u"1「2」 3.cvl", u"『g』 h.cvl", u"\"k\" l.cvl"};
+    for (const auto &style : styles) {
+        for (const char16_t *name : names) {
+            const std::u16string quoted = style.open + std::u16string(name) + style.close;
+            const std::u16string first = u"ab " + quoted + u" cd ";
+            const std::u16string text = first + u"ef gh ij kl";
+            SCOPED_TRACE(U8(text.c_str()));
+            // The line holds the name and one word after it, no more.
+            int32_t width = R_TextWidth(first.c_str(), flags, (int32_t)first.size()) + 1;
+            std::vector<char16_t> line(257);
+            const char16_t *rest = R_WrapText(text.c_str(), width, 256, line.data(), flags);
+            EXPECT_EQ(U8(line.data()), U8(first.c_str()));
+            EXPECT_EQ(U8(rest), "ef gh ij kl");
+            // Too narrow for the name after a word: it goes whole to the
+            // next line.
+            const std::u16string alone = quoted + u" ";
+            width = R_TextWidth(alone.c_str(), flags, (int32_t)alone.size()) + 1;
+            rest = R_WrapText(text.c_str(), width, 256, line.data(), flags);
+            EXPECT_EQ(U8(line.data()), "ab ");
+            rest = R_WrapText(rest, width, 256, line.data(), flags);
+            EXPECT_EQ(U8(line.data()), U8(alone.c_str()));
+        }
+    }
+    // A mark no name closes is no name: the words after it break as any do.
+    const wrap_case_t strays[] = {
+        {u"ab „cd ef gh", 7, 0, 256, u"ab „cd ", u"ef gh"},
+        {u"ab \"cd ef gh", 7, 0, 256, u"ab \"cd ", u"ef gh"},
+        {u"ab « cd ef gh", 9, 0, 256, u"ab « cd ", u"ef gh"},
+    };
+    r_font_t *mono = R_GetFont(TF_MONO);
+    ExpectWraps(strays, R_GetGlyph(mono, 0, 'a')->advance, TF_MONO);
+}
+
 TEST_F(TextDrawTest, WrapWithoutRoomGivesUpTheRestInsteadOfLoopingForEver) {
     char16_t line[4] = {0x7777, 0x7777, 0x7777, 0x7777};
     const char16_t *text = u"abc def";
@@ -543,10 +586,11 @@ TEST_F(TextDrawTest, EmptyMalformedAndUnknownTextsGiveDefinedResults) {
 
 namespace {
 
-// The face a text asks for by its script, for every mix of the scripts:
-// kana make it Japanese and Hangul Korean, the ideographs among them
-// included; ideographs alone are Chinese, those beyond the first plane too.
-TEST(ScriptFlags, AMixOfScriptsAsksForOneFace) {
+// The faces a text asks for by its scripts, for every mix of them: kana
+// ask for the Japanese face, Hangul for the Korean one and ideographs for
+// the Chinese one, those beyond the first plane too; with kana the
+// ideographs are Japanese ones.
+TEST(ScriptFlags, EachScriptOfAMixAsksForItsFace) {
     struct row_t {
         const char16_t *text;
         uint32_t flags;
@@ -558,11 +602,13 @@ TEST(ScriptFlags, AMixOfScriptsAsksForOneFace) {
         {u"ひ空", TF_JAPANESE},
         {u"カタカナ", TF_JAPANESE},
         {u"한", TF_KOREAN},
-        {u"韓國한글", TF_KOREAN},
+        {u"韓國한글", TF_KOREAN | TF_CHINESE},
+        {u"한韓", TF_KOREAN | TF_CHINESE},
         {u"\u3131", TF_KOREAN},          // a compatibility jamo
         {u"\U00020000", TF_CHINESE},     // an ideograph of the second plane
         {u"\uF900", TF_CHINESE},         // a compatibility ideograph
-        {u"Layer ひ 한", TF_JAPANESE},
+        {u"Layer ひ 한", TF_JAPANESE | TF_KOREAN},
+        {u"空ひ 한", TF_JAPANESE | TF_KOREAN},
     };
     for (const row_t &row : rows) {
         EXPECT_EQ(R_ScriptFlagsOf(row.text), row.flags) << "row " << (&row - rows);

@@ -142,7 +142,7 @@ TEST_F(AnyPiece, AMissingOrDoubledChildReferenceCostsThatReferenceAlone) {
 
         std::string out;
         ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
-        EXPECT_NE(std::string(SV_GetRepairedDamage()).find("1 references between tiles named a part"),
+        EXPECT_NE(std::string(SV_GetRepairedDamage()).find("1 reference between tiles named a part"),
                   std::string::npos)
             << SV_GetRepairedDamage();
         EXPECT_EQ(out.find("could not be read and were left out"), std::string::npos) << out;
@@ -246,7 +246,7 @@ TEST_F(AnyPiece, ABadLayerReferenceCostsThatReferenceAlone) {
         EXPECT_EQ(out.find("could not be read and were left out"), std::string::npos) << out;
         EXPECT_EQ(ChainOfSteps(), chain) << "the step that holds the reference was left out";
         EXPECT_EQ(sv.current_snapshot_id, current);
-        EXPECT_NE(std::string(SV_GetRepairedDamage()).find("1 references of history steps to their layers"),
+        EXPECT_NE(std::string(SV_GetRepairedDamage()).find("1 reference of a history step to its layer"),
                   std::string::npos)
             << SV_GetRepairedDamage();
         sv_file_record_t record;
@@ -546,7 +546,7 @@ TEST_F(AnyPiece, AtAForkTheWayToTheCurrentStepIsKept) {
 
         std::string out;
         ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
-        EXPECT_NE(std::string(SV_GetRepairedDamage()).find("1 history steps outside the history"), std::string::npos)
+        EXPECT_NE(std::string(SV_GetRepairedDamage()).find("1 history step outside the history"), std::string::npos)
             << SV_GetRepairedDamage();
         EXPECT_EQ(sv.current_snapshot_id, current);
         EXPECT_EQ(ChainOfSteps(), (std::vector<int32_t>{chain[0], chain[1], chain[2], current}));

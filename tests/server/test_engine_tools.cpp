@@ -322,7 +322,7 @@ TEST_F(EngineTools, AnExportBeyondTheRoomUnderAMemoryLimitSaysMemoryAndWritesNot
         ASSERT_GE(Str_WideToUtf8(text, messages[0].c_str(), sizeof(text)), 0);
         int needed = 0, free_mb = 0;
         ASSERT_EQ(
-            sscanf(text, "Not enough memory for this export: it needs %d MB, and %d MB are free.", &needed, &free_mb), 2)
+            sscanf(text, "Not enough memory for this export: it needs %d MB, with %d MB free.", &needed, &free_mb), 2)
             << text;
         EXPECT_GE(needed, rows_mb + packed_mb);
         EXPECT_LE(free_mb, room_mb);
@@ -350,7 +350,7 @@ int NeededForExport(const std::u16string &path, const int32_t mins[2], const int
     char text[512];
     if (sv_sample.kind == SAMPLE_NONE && messages.size() == 1 &&
         Str_WideToUtf8(text, messages[0].c_str(), sizeof(text)) >= 0 &&
-        sscanf(text, "Not enough memory for this export: it needs %d MB, and %d MB are free.", &needed, &free_mb) != 2) {
+        sscanf(text, "Not enough memory for this export: it needs %d MB, with %d MB free.", &needed, &free_mb) != 2) {
         needed = -1;
     }
     if (sv_sample.kind != SAMPLE_NONE) {
@@ -607,7 +607,9 @@ TEST_F(EngineClipboard, APictureThatCannotBeTakenIsNamedAndNothingIsPasted) {
         EXPECT_EQ(layers, sv_current_snapshot->layerCount);
         char *error = Print_TakeLastError();
         EXPECT_EQ(std::string(error ? error : ""),
-                  std::string("Error: Couldn't paste the picture on the clipboard: ") + c.reason + "\n");
+                  std::string("Error: Couldn't paste the picture on the clipboard: ") + c.reason +
+                      ". Copy it again in the program it comes from and paste it again, or save it there as a PNG "
+                      "file and choose File > Import.\n");
         Heap_LockedFree(error);
     }
     Print_SetFlags(old_flags);

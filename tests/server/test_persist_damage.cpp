@@ -559,11 +559,11 @@ TEST_F(DocDamage, ADocumentWithWrongCountsOrALoopOfStepsIsMendedAndNamed) {
         int32_t steps;  // on the chain after the open
         const char16_t *newest;  // the newest layer the current step holds
     } cases[] = {
-        {RAISED_COUNT, "1 reference counts disagreed with the parts that use them", 5, u"D"},
-        {LOWERED_COUNT, "1 reference counts disagreed with the parts that use them", 5, u"D"},
+        {RAISED_COUNT, "1 reference count disagreed with the parts that use it", 5, u"D"},
+        {LOWERED_COUNT, "1 reference count disagreed with the parts that use it", 5, u"D"},
         {LOOP_BEHIND_CURRENT, "2 history steps outside the history (a loop or a fork of steps) were left out", 3, u"B"},
         {LOOP_THROUGH_CURRENT, "2 history steps outside the history (a loop or a fork of steps) were left out", 3, u"B"},
-        {COMPUTED_BOX, "1 tiles computed from the ones below held bounds of their own, which were cleared", 5, u"D"},
+        {COMPUTED_BOX, "1 tile computed from the ones below held bounds of its own, which were cleared", 5, u"D"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.named);
@@ -658,7 +658,7 @@ TEST_F(DocDamage, AStepDamagedOnTheDiskIsLeftOutAndNamed) {
 
         std::string out;
         ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
-        EXPECT_NE(out.find("\"doc.cvl\" is damaged: 1 history steps could not be read and were left out. "),
+        EXPECT_NE(out.find("\"doc.cvl\" is damaged: 1 history step could not be read and was left out. "),
                   std::string::npos)
             << out;
         // The console names the document as it meets the step.
@@ -761,10 +761,10 @@ TEST_F(DocDamage, AComputedTileFoundStoredIsNamedAndGoesWithTheNextCommit) {
     sv_show_message = KeepShownMessage;
     ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
     sv_show_message = nullptr;
-    EXPECT_NE(out.find("\"doc.cvl\" held stored copies of 1 tiles it computes"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"doc.cvl\" held a stored copy of 1 tile it computes"), std::string::npos) << out;
     EXPECT_EQ(shown_messages.size(), 1u);
     EXPECT_NE(shown_messages.empty() ? std::u16string::npos
-                                     : shown_messages[0].find(u"\"doc.cvl\" held stored copies of 1 tiles it computes"),
+                                     : shown_messages[0].find(u"\"doc.cvl\" held a stored copy of 1 tile it computes"),
               std::u16string::npos);
     EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
     // Nothing is written before the work changes something.

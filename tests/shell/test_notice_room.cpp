@@ -25,7 +25,8 @@ const int32_t kCanvasWidth = 858, kCanvasHeight = 400;
 
 const char16_t *const kSettingsError =
     u"Error: Settings are not saved: the folder of /home/painter/.config/Corvella/v1.settings is missing. "
-    u"Until then, changed settings last only until Corvella closes.";
+    u"Once that is done, settings you change are saved again; until then, changed settings last only until "
+    u"Corvella closes.";
 
 class NoticeRoom : public RoomTest {
   protected:
@@ -147,6 +148,40 @@ TEST_F(NoticeRoom, ALongNoticeKeepsInsideTheCanvas) {
     box_t narrowed = NoticeOnScreen(Screen());
     EXPECT_GT(narrowed.x0, canvas.x0) << "a canvas that narrows while the notice shows fits it again";
     EXPECT_LT(narrowed.x1, canvas.x1 - 1);
+}
+
+// A German save refused for a name that holds quote marks of its own: the
+// name stands whole on one line, every line breaks at a space, and the way
+// on (Datei > Speichern unter) is all there, not cut into letters and
+// shortened to an ellipsis.
+TEST_F(NoticeRoom, ANameHoldingQuoteMarksLeavesTheWayOnWhole) {
+    const std::u16string name = u"„q\"uo'te Zeichnung.cvl“";
+    const std::u16string told = u"Error: Corvella konnte das Dokument nicht als " + name +
+                                u" in „/home/painter/Bilder“ speichern: du darfst dort nicht schreiben. Deine "
+                                u"Arbeit bleibt, wie sie war. Wähle mit Datei > Speichern unter einen anderen "
+                                u"Ordner.";
+    Show(told.c_str(), nullptr);
+    const std::u16string lines = Shown(c->notice_title) + u"\n" + Shown(c->notice_more);
+    std::u16string joined = lines;
+    for (char16_t &ch : joined) {
+        ch = ch == u'\n' ? u' ' : ch;
+    }
+    EXPECT_EQ(joined, told) << "the notice is shown whole";
+    EXPECT_EQ(joined.find(u'\u2026'), std::u16string::npos) << "nothing is cut off";
+    size_t start = 0;
+    bool named = false;
+    for (size_t end = lines.find(u'\n'); start < lines.size(); end = lines.find(u'\n', start)) {
+        std::u16string line = lines.substr(start, end == std::u16string::npos ? end : end - start);
+        named = named || line.find(name) != std::u16string::npos;
+        size_t next = end == std::u16string::npos ? lines.size() : end + 1;
+        if (next < lines.size()) {
+            // The break fell where the told text had a space.
+            size_t at = told.find(line) + line.size();
+            EXPECT_EQ(told[at], u' ') << "a word cut at the end of \"" << std::string(line.begin(), line.end()) << "\"";
+        }
+        start = next;
+    }
+    EXPECT_TRUE(named) << "the name stands whole on one line";
 }
 
 }  // namespace

@@ -98,11 +98,11 @@ TEST_F(DialogFailures, AFailedDialogIsToldInThePersonsLanguage) {
         const char *english_end;
         int (*show)(char16_t *);
     } dialogs[] = {
-        {"save", ", so nothing was saved.",
+        {"save", ", so nothing was saved. Try again.",
          [](char16_t *b) { return Win_SaveFileDialog(b, u"/tmp/a.cvl", u"Save", u"Corvella\0*.cvl\0", u"cvl"); }},
-        {"open", ", so nothing was opened.",
+        {"open", ", so nothing was opened. Try again.",
          [](char16_t *b) { return Win_OpenFileDialog(b, u"Open", u"Corvella\0*.cvl\0", u"cvl"); }},
-        {"export", ", so nothing was exported.", [](char16_t *b) { return Win_ExportDialog(b, u"png"); }},
+        {"export", ", so nothing was exported. Try again.", [](char16_t *b) { return Win_ExportDialog(b, u"png"); }},
     };
     for (const row_t &row : rows) {
         programs_t programs(row.what, row.cause.find("started") != std::string::npos);
@@ -186,8 +186,10 @@ TEST_F(DialogFailures, AFailedOpenerIsToldInThePersonsLanguage) {
     } rows[] = {
         {"no browser or file manager", "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n",
          "No program was found to open \"/tmp/x y\": install a web browser or a file manager"},
-        {"failed", "#!/bin/sh\nexit 4\n", "\"/tmp/x y\" could not be opened (xdg-open failed with status 4)"},
-        {"killed", "#!/bin/sh\nkill -9 $$\n", "\"/tmp/x y\" could not be opened (xdg-open stopped unexpectedly)"},
+        {"failed", "#!/bin/sh\nexit 4\n", "\"/tmp/x y\" could not be opened (xdg-open failed with status 4). Open it yourself in your file "
+         "manager or web browser."},
+        {"killed", "#!/bin/sh\nkill -9 $$\n", "\"/tmp/x y\" could not be opened (xdg-open stopped unexpectedly). Open it yourself in your file "
+         "manager or web browser."},
     };
     for (const row_t &row : rows) {
         programs_t programs("opener");

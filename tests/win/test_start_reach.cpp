@@ -515,8 +515,8 @@ TEST(StartPages, TheStartNamesWhatWasMendedOfADamagedDocument) {
 
     ShowStartPagesOf(path);
     const std::string told =
-        "The document is damaged: Part of \"mended.cvl\" is damaged (1 reference counts disagreed with the parts "
-        "that use them and were counted again), so Corvella opened the rest. The file is kept as it is: to go on "
+        "The document is damaged: Part of \"mended.cvl\" is damaged (1 reference count disagreed with the parts "
+        "that use it and was counted again), so Corvella opened the rest. The file is kept as it is: to go on "
         "with this work, save it under a new name.";
     EXPECT_EQ(shown, std::vector<std::string>{told});
     SV_Shutdown();
@@ -544,9 +544,9 @@ TEST(StartPages, TheStartNamesWhatWasLetGoOfADocument) {
 
     ShowStartPagesOf(path);
     const std::string told =
-        "Parts of the document were let go: \"letgo.cvl\" held stored copies of 1 tiles it computes, which nothing "
-        "in the document showed, so Corvella let them go. Your work is as it was, and the next save takes them out "
-        "of the file.";
+        "Parts of the document were let go: \"letgo.cvl\" held a stored copy of 1 tile it computes, which nothing "
+        "in the document showed, so Corvella let it go. Your work is as it was, and the next save takes it out of "
+        "the file.";
     EXPECT_EQ(shown, std::vector<std::string>{told});
     EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
     // The next change saved takes it out of the file: the next start has
