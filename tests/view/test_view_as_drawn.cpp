@@ -121,6 +121,27 @@ TEST_F(ViewAsDrawn, TheExportRectanglesOwnLineIsBlackOverPaintAndOverPaper) {
     ExpectGolden("export_frame_corner.png", Around(r[0], r[1], 24), 48, 48, 8, 4);
 }
 
+// Every flag word the canvas view and the widgets hand to a drawing call
+// (the inverting ones aside): half-transparent black over white comes out
+// half grey with each of them. A word that held one of the back end's own
+// bits would copy the black or put the white texel over it instead.
+TEST_F(ViewAsDrawn, NoFlagWordOfTheCanvasOrTheWidgetsChangesHowItsPrimitiveBlends) {
+    const uint32_t words[] = {0x0,    0x1,    0x2,    0x5,     0x10,    0x12,     0x61,    0x66,   0x80, 0x200,
+                              0x1000, 0x1010, 0x2010, 0x4000,  0xA010,  0x12010,  0x20012, 0xC0010, 0x100010};
+    const r_color_t white = {1.0f, 1.0f, 1.0f}, black = {0.0f, 0.0f, 0.0f};
+    for (uint32_t word : words) {
+        R_BeginFrame();
+        R_DrawQuad(0, 0, 16, 16, 0, 0, 1, 1, nullptr, &white, 1.0f, 0);
+        R_DrawQuad(0, 0, 16, 16, 0, 0, 1, 1, nullptr, &black, 0.5f, word);
+        R_EndFrame();
+        rb_frame_stats_t stats = {};
+        const char *reason = "";
+        R_SubmitFrame(&memory, 1, &stats, &reason);
+        rgb_t c = Screen(8, 8);
+        EXPECT_TRUE(Near(c, rgb_t{127, 127, 127}, 3)) << std::hex << "0x" << word << ": " << Text(c);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The lasso
 
