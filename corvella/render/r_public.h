@@ -20,6 +20,12 @@ enum {
 
 // Flags of a primitive record. The back end reads the first six, RF_COPY and RF_UNDER_COLOR; the others
 // belong to the drawing calls, which keep the whole word in the record.
+// The flag words the canvas view and the widgets hand to the drawing calls
+// use the bits of RF_CALLER_BITS, some of them for meanings of their own
+// that the renderer passes on unread (the view's fades and clips, 0x20000,
+// 0x100000); a bit only the back end reads lies above them, so that no such
+// word ever changes how a primitive is blended.
+#define RF_CALLER_BITS 0x001FFFFFu
 #define RF_PREMULTIPLIED 0x1  // blend ONE, INVSRCALPHA
 #define RF_CLOSED 0x2         // R_DrawLines: a line from the last point back to the first
 #define RF_WRAP 0x4           // texture addressing wraps (else clamps)
@@ -40,12 +46,14 @@ enum {
 #define RF_THICK 0x8000  // R_DrawLines: quads of half width metric 1
 // The primitive's pixels replace the target's (blend ONE, ZERO): a tile
 // drawn again into a cached texture over its own old pixels.
-#define RF_COPY 0x10000
+#define RF_COPY 0x40000000u
 // The premultiplied texel over the vertex colour, texel + colour x (1 -
 // texel alpha), instead of the texel times the colour: with RF_COPY a tile
 // over the paper in one pass, where a fill of the paper and the tile
 // blended over it would write every pixel twice.
-#define RF_UNDER_COLOR 0x20000
+#define RF_UNDER_COLOR 0x80000000u
+static_assert(((RF_COPY | RF_UNDER_COLOR) & RF_CALLER_BITS) == 0,
+              "the back end's own bits lie outside the callers' flag words");
 
 struct r_vertex_t {
     float x, y;  // pixels, before the record's offset is added

@@ -146,25 +146,17 @@ int32_t VI_HitEllipseHandle(view_t *view, const float *point, float *out_angle) 
     if (has_centre && Near(view, centre, point, radius)) {
         return VI_HANDLE_ELLIPSE_CENTER;
     }
-    // In a narrow band around the quadrilateral the brush tools turn the
-    // guide; the other tools that show it keep their own use of the canvas
-    // there. Farther out a press is a stroke like any other, moved onto the
-    // ellipse by the line mode: a painter who starts beside the guide means
-    // to paint, and a guide that turns under such a press both loses the
-    // stroke and moves the guide.
+    // Anywhere outside the quadrilateral, beyond a small margin, the brush
+    // tools turn the guide; inside it the pen paints. The other tools that
+    // show the guide keep their own use of the canvas.
     if (!ActiveBrushTool()) {
         return VI_HANDLE_NONE;
     }
     float x = VI_ScreenToCanvasX(view, point[0], point[1]), y = VI_ScreenToCanvasY(view, point[0], point[1]);
     float outside = -VI_Metric(VI_ROTATE_ZONE_MARGIN) * view->scale;
-    float band = -VI_Metric(VI_ROTATE_ZONE_WIDTH) * view->scale;
     int beyond_margin = 0;
     for (int32_t i = 0; i < 4; i++) {
-        float distance = EdgeDistance(lm_guides.ellipse[i], lm_guides.ellipse[(i + 1) & 3], x, y);
-        if (distance < band) {
-            return VI_HANDLE_NONE;
-        }
-        beyond_margin |= distance < outside;
+        beyond_margin |= EdgeDistance(lm_guides.ellipse[i], lm_guides.ellipse[(i + 1) & 3], x, y) < outside;
     }
     if (!beyond_margin) {
         return VI_HANDLE_NONE;

@@ -333,6 +333,18 @@ static int PenShowsOutline(int32_t device, int eraser_like) {
     return eraser_like && host_values.show_contour_for_eraser_and_smudge;
 }
 
+// A ring mask centred on a point, turned over: masks are made in the
+// normalised coordinates of the image utilities, which run upwards, so the
+// first inner half ring lies in the upper rows of its picture. Turned over
+// it is the lower half, where the ring shows the current colour.
+static void DrawRingMask(int32_t x, int32_t y, r_image_t *mask, const r_color_t *color) {
+    if (mask == nullptr) {
+        return;
+    }
+    int32_t x0 = x - mask->width / 2, y0 = y - mask->height / 2;
+    R_DrawQuad(x0, y0, x0 + mask->width, y0 + mask->height, 0.0f, 1.0f, 1.0f, 0.0f, mask, color, 1.0f, 0);
+}
+
 static void DrawPickerRing(view_t *view, const float *p) {
     float sx, sy;
     VI_CanvasToScreen(view, p[0], p[1], &sx, &sy);
@@ -349,9 +361,9 @@ static void DrawPickerRing(view_t *view, const float *p) {
     r_image_t *inner1 = R_MaskImage(size, size, R_MaskRingInner1, "ringinner1", 1);
     r_image_t *inner2 = R_MaskImage(size, size, R_MaskRingInner2, "ringinner2", 1);
     r_image_t *outer = R_MaskImage(size, size, R_MaskRingOuter, "ringouter", 1);
-    R_DrawImageCentered((int32_t)sx, (int32_t)sy, inner1, &current, 1.0f, 0);
-    R_DrawImageCentered((int32_t)sx, (int32_t)sy, inner2, &sampled, 1.0f, 0);
-    R_DrawImageCentered((int32_t)sx, (int32_t)sy, outer, &grey, 1.0f, 0);
+    DrawRingMask((int32_t)sx, (int32_t)sy, inner1, &current);
+    DrawRingMask((int32_t)sx, (int32_t)sy, inner2, &sampled);
+    DrawRingMask((int32_t)sx, (int32_t)sy, outer, &grey);
 }
 
 void VI_DrawToolCursor(view_t *view) {

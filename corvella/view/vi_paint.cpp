@@ -36,6 +36,7 @@
 #define SMALL_REGION 200
 #define PAGE_MARGIN 100
 #define TAG_TEXTURE_REGION 0x071C9462u
+#define TAG_VIEW 0x071C9463u
 #define SHADOW_SIZE 2
 #define SHADOW_BLUR 8
 #define BRACKET_LENGTH 20
@@ -46,6 +47,22 @@ vi_paint_stats_t vi_paint_stats;
 
 // Textures painted during the current view pass.
 static int32_t pass_paints;
+
+// Narrows the top clip entry to a rectangle in pixels of the render target;
+// what lies outside the entry's clip stays outside.
+static void NarrowClip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    r_clip_t *top = r_clip_top;
+    top->x0 = x0 > top->x0 ? x0 : top->x0;
+    top->y0 = y0 > top->y0 ? y0 : top->y0;
+    top->x1 = x1 < top->x1 ? x1 : top->x1;
+    top->y1 = y1 < top->y1 ? y1 : top->y1;
+    if (top->x1 < top->x0) {
+        top->x1 = top->x0;
+    }
+    if (top->y1 < top->y0) {
+        top->y1 = top->y0;
+    }
+}
 
 int32_t VI_LargeTextureSize(void) { return win_scale_level >= 3 ? 4096 : 2048; }
 
@@ -322,7 +339,7 @@ static void DrawSelectionOutline(view_t *view) {
     }
 }
 
-void RenderTransform(view_t *view) {
+static void PaintView(view_t *view) {
     DrawSurroundings(view);
     if (!CanvasBoundsEmpty()) {
         VI_InitCanvasTextures();
@@ -358,6 +375,21 @@ void RenderTransform(view_t *view) {
     VI_DrawRotatePivot(view);
     VI_DrawExposeFrame(view);
     VI_DrawToolCursor(view);
+}
+
+void RenderTransform(view_t *view) {
+    // The paint step leaves the clip of the view's parent in place, and an
+    // overlay reaches as far as its shape: a large brush outline near the
+    // top edge, the tile outlines of a turned view. Nothing the view draws
+    // may land on the window's frame or on a neighbour.
+    R_PushClip(TAG_VIEW);
+    if (view->widget) {
+        const wg_rect_t *clip = WG_GetContentClip(view->widget);
+        int32_t ox = r_clip_top->origin_x, oy = r_clip_top->origin_y;
+        NarrowClip(ox + clip->x0, oy + clip->y0, ox + clip->x1, oy + clip->y1);
+    }
+    PaintView(view);
+    R_PopClip(TAG_VIEW);
 }
 
 // ---------------------------------------------------------------------------
@@ -1055,19 +1087,8 @@ static uint32_t CanvasFlags(view_t *view) {
 void VI_DrawCanvasTexture(view_t *view, subcanvas_t *entry, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     r_image_t *image = entry->image;
     R_PushClip(TAG_TEXTURE_REGION);
-    r_clip_t *top = r_clip_top;
-    int32_t rx0 = top->offset_x + x0, ry0 = top->offset_y + y0;
-    int32_t rx1 = top->offset_x + x1, ry1 = top->offset_y + y1;
-    top->x0 = rx0 > top->x0 ? rx0 : top->x0;
-    top->y0 = ry0 > top->y0 ? ry0 : top->y0;
-    top->x1 = rx1 < top->x1 ? rx1 : top->x1;
-    top->y1 = ry1 < top->y1 ? ry1 : top->y1;
-    if (top->x1 < top->x0) {
-        top->x1 = top->x0;
-    }
-    if (top->y1 < top->y0) {
-        top->y1 = top->y0;
-    }
+    int32_t ox = r_clip_top->offset_x, oy = r_clip_top->offset_y;
+    NarrowClip(ox + x0, oy + y0, ox + x1, oy + y1);
 
     int32_t fmin[2] = {com.frame.mins[0], com.frame.mins[1]}, fmax[2] = {com.frame.maxs[0], com.frame.maxs[1]};
     int32_t rmin[2], rmax[2];

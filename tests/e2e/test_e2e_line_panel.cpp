@@ -2,8 +2,8 @@
 // chooses the ruler, whose guide then shows across the middle of the
 // canvas, and a wavering stroke along it comes out as one straight line on
 // a line the guide shows.
-// The ellipse mode's key shows its guide, and strokes begun inside its
-// circle or beside the guide paint along the ellipse.
+// The ellipse mode's key shows its guide; a stroke begun inside its circle
+// paints along the ellipse, and a press beside the guide turns it.
 #include "tests/e2e/e2e_find.h"
 
 namespace {
@@ -134,7 +134,7 @@ TEST_F(EndToEnd, ChoosingRulerShowsItsGuideAndAStrokeAlongItIsStraight) {
 // The brush's default blue, against the white paper and the grey guide.
 bool Blue(e2e_rgb_t c) { return c.b > c.r + 60 && c.b > c.g + 30; }
 
-TEST_F(EndToEnd, StrokesBegunInsideOrBesideTheEllipseGuidePaintOnTheEllipse) {
+TEST_F(EndToEnd, AStrokeInsideTheEllipseGuidePaintsOnItAndAPressBesideItTurnsIt) {
     e2e_program_t program;
     ASSERT_TRUE(E2E_StartReady(program, "--force-new"));
     ASSERT_TRUE(E2E_WaitFor([&] { return program.HasFocus(); }));
@@ -180,7 +180,7 @@ TEST_F(EndToEnd, StrokesBegunInsideOrBesideTheEllipseGuidePaintOnTheEllipse) {
     EXPECT_EQ(E2E_Count(first, cx - r / 2 - 10, cy, cx - r / 2 + 10, cy + 80, Blue), 0) << "paint where the pen went";
 
     // Begun beside the guide, well outside its square on the right, moving
-    // up: the paint runs up the circle's right, and the guide stays put.
+    // up: the guide turns after the pen and nothing is painted.
     std::vector<std::pair<int, int>> beside;
     for (int k = 0; k <= 10; k++) {
         beside.push_back({frame.x1 + 60, cy - 8 * k});
@@ -190,12 +190,15 @@ TEST_F(EndToEnd, StrokesBegunInsideOrBesideTheEllipseGuidePaintOnTheEllipse) {
     e2e_screen_t second;
     ASSERT_TRUE(E2E_WaitFor([&] {
         second = E2E_Still();
-        return E2E_Count(second, cx + r - 20, cy - 40, cx + r + 8, cy - 10, Blue) > 20;
-    })) << "a stroke begun beside the guide painted nothing on the circle's right";
+        return E2E_Differing(guided, second, frame.x0, frame.y0, frame.x0 + 20, frame.y0 + 20) > 0;
+    })) << "a press beside the guide did not turn it";
     EXPECT_EQ(E2E_Count(second, frame.x1 + 40, cy - 80, frame.x1 + 80, cy, Blue), 0) << "paint where the pen went";
-    // The corner handles are where they were.
-    EXPECT_EQ(E2E_Differing(guided, second, frame.x0, frame.y0, frame.x0 + 20, frame.y0 + 20), 0);
-    EXPECT_EQ(E2E_Differing(guided, second, frame.x1 - 20, frame.y1 - 20, frame.x1 + 1, frame.y1 + 1), 0);
+    EXPECT_EQ(E2E_Count(second, cx + r - 20, cy - 40, cx + r + 8, cy - 10, Blue), 0) << "paint on the circle's right";
+    // The first stroke lies on the circle's left; the guide's right half
+    // and the canvas beside it stay without paint.
+    EXPECT_EQ(E2E_Count(first, cx + 10, frame.y0 - 20, frame.x1 + 100, frame.y1 + 20, Blue), 0);
+    EXPECT_EQ(E2E_Count(second, cx + 10, frame.y0 - 20, frame.x1 + 100, frame.y1 + 20, Blue), 0)
+        << "a press that turns the guide painted";
 
     // Closed without keeping the untitled painting.
     ASSERT_TRUE(E2E_CloseWithoutSaving(box));

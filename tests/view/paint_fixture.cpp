@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include "server/sv_display.h"
+#include "utilities/im_read.h"
+#include "utilities/im_write.h"
+#include "utilities/mem_heap.h"
+#include "utilities/stringz.h"
 #include "win/win_misc.h"
 #include "utilities/mt_system.h"
 
@@ -110,6 +114,42 @@ rgb_t PaintTest::At(float cx, float cy) {
     float sx, sy;
     VI_CanvasToScreen(view, cx, cy, &sx, &sy);
     return Screen((int32_t)floorf(sx) + WG_GetContentX(view_widget), (int32_t)floorf(sy) + WG_GetContentY(view_widget));
+}
+
+void ExpectGolden(const char *name, const std::vector<uint8_t> &pixels, int32_t w, int32_t h, int tolerance,
+                  int allowed) {
+    ASSERT_EQ(pixels.size(), (size_t)w * (size_t)h * 4) << name;
+    std::string file = std::string(CORVELLA_VIEW_GOLDEN_DIR) + "/" + name;
+    char16_t path[1024];
+    Str_Utf8ToWide(path, file.c_str(), 1024);
+    const char *record = getenv("CORVELLA_VIEW_GOLDEN");
+    if (record && *record) {
+        ASSERT_EQ(Im_WriteFile(path, w, h, 100, 72, (const im_rgba8_t *)pixels.data()), 1);
+        return;
+    }
+    int32_t width = 0, height = 0;
+    uint8_t *golden = (uint8_t *)Im_LoadFile(path, &width, &height, nullptr, 0);
+    ASSERT_NE(golden, nullptr) << file;
+    if (width != w || height != h) {
+        Heap_LockedFree(golden);
+        FAIL() << name << " is " << width << " x " << height << ", the picture " << w << " x " << h;
+    }
+    int differing = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        bool differs = false;
+        for (size_t c = 0; c < 4; c++) {
+            differs |= abs((int)pixels[i + c] - (int)golden[i + c]) > tolerance;
+        }
+        differing += differs;
+    }
+    Heap_LockedFree(golden);
+    if (differing > allowed) {
+        std::string actual = std::string(name) + ".actual.png";
+        Str_Utf8ToWide(path, actual.c_str(), 1024);
+        Im_WriteFile(path, w, h, 100, 72, (const im_rgba8_t *)pixels.data());
+    }
+    EXPECT_LE(differing, allowed) << name << ": " << differing << " pixels differ; what was drawn is in " << name
+                                  << ".actual.png of the test's folder";
 }
 
 bool Near(rgb_t a, rgb_t b, int tolerance) {

@@ -56,6 +56,13 @@ class PaintTest : public ToolsTest {
     rb_frame_stats_t last_stats = {};  // of the last Frame()
 };
 
+// RGBA pixels of `w` x `h` against the recorded picture `name` in
+// tests/view/golden (CORVELLA_VIEW_GOLDEN=1 records it instead): at most
+// `allowed` pixels may differ by more than `tolerance` in a channel. A
+// picture that differs is written beside the test as name + ".actual.png".
+void ExpectGolden(const char *name, const std::vector<uint8_t> &pixels, int32_t w, int32_t h, int tolerance = 0,
+                  int allowed = 0);
+
 bool Near(rgb_t a, rgb_t b, int tolerance);
 bool Near(rgb_t a, rgb_t b);
 std::string Text(rgb_t c);

@@ -154,18 +154,19 @@ struct ellipse_press_t {
     int32_t grabbed;   // what the press takes
 };
 
-TEST_F(ViewHandleTest, OnlyANarrowBandAroundTheEllipseGuideTurnsIt) {
+TEST_F(ViewHandleTest, APressOutsideTheEllipseGuideTurnsItAndInsideItPaints) {
     SetLineMode(LM_ELLIPSE);
     vi_ellipse.kind = VI_ELLIPSE_PLAIN;
     const float square[4][2] = {{-150, -150}, {150, -150}, {150, 150}, {-150, 150}};
     float left, middle, sx, sy;
     Screen(-150, 0, &left, &middle);
     const ellipse_press_t cases[] = {
-        {60, 0, VI_HANDLE_NONE},             // inside the ellipse: a stroke
-        {-12, 0, VI_HANDLE_ELLIPSE_ROTATE},  // just outside the frame: turns it
-        {-60, 0, VI_HANDLE_NONE},            // beside the guide: a stroke
-        {-60, -200, VI_HANDLE_NONE},         // beside a corner
-        {-200, 0, VI_HANDLE_NONE},           // far from it
+        {60, 0, VI_HANDLE_NONE},              // inside the ellipse: a stroke
+        {-1, 0, VI_HANDLE_NONE},              // within the margin outside the frame
+        {-12, 0, VI_HANDLE_ELLIPSE_ROTATE},   // just outside the frame: turns it
+        {-60, 0, VI_HANDLE_ELLIPSE_ROTATE},   // beside the guide
+        {-60, -200, VI_HANDLE_ELLIPSE_ROTATE},  // beyond a corner
+        {-200, 0, VI_HANDLE_ELLIPSE_ROTATE},  // far from it
     };
     for (const ellipse_press_t &t : cases) {
         for (int i = 0; i < 4; i++) {

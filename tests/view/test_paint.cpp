@@ -774,25 +774,7 @@ std::vector<uint8_t> CursorPicture(view_t *view, int32_t crosshair) {
 }
 
 void ExpectGoldenCursor(const char *name, const std::vector<uint8_t> &pixels, int32_t n) {
-    std::string file = std::string(CORVELLA_VIEW_GOLDEN_DIR) + "/" + name;
-    char16_t path[1024];
-    Str_Utf8ToWide(path, file.c_str(), 1024);
-    const char *record = getenv("CORVELLA_VIEW_GOLDEN");
-    if (record && *record) {
-        ASSERT_EQ(Im_WriteFile(path, n, n, 100, 72, (const im_rgba8_t *)pixels.data()), 1);
-        return;
-    }
-    int32_t width = 0, height = 0;
-    uint8_t *golden = (uint8_t *)Im_LoadFile(path, &width, &height, nullptr, 0);
-    ASSERT_NE(golden, nullptr) << file;
-    ASSERT_EQ(width, n);
-    ASSERT_EQ(height, n);
-    int differences = 0;
-    for (size_t i = 0; i < pixels.size(); i++) {
-        differences += pixels[i] != golden[i];
-    }
-    Heap_LockedFree(golden);
-    EXPECT_EQ(differences, 0) << name;
+    ExpectGolden(name, pixels, n, n);
 }
 
 int Opaque(const std::vector<uint8_t> &p, int32_t n, int32_t x, int32_t y) {
