@@ -591,7 +591,7 @@ static int LoadState(se_zone_t *zone, int older, int in_part, int32_t *out_reser
 }
 
 int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_result_t *out_result) {
-    se_open_result_t result = {0, 0, 0};
+    se_open_result_t result = {};
     *out_handle = nullptr;
     if (out_result) {
         *out_result = result;
@@ -634,6 +634,7 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
         ForgetToc(zone);
         if (LoadState(zone, older, 1, &result.reserved, &ignored) == 0) {
             error = 0;
+            result.in_part = 1;
         }
     }
     if (error) {
