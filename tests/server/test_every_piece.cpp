@@ -259,6 +259,36 @@ void ExpectOwnPieces(const zone_state_t &opened, const zone_state_t &newest, con
     }
 }
 
+// Two saves (TwoSaves) in a file of their own, its bytes, its tables and
+// the newest table's entries.
+struct saves_t {
+    std::string path;
+    zone_state_t older, newest;
+    std::string bytes;
+    tables_t t;
+    std::vector<entry_t> entries;
+};
+void SavesIn(const char *folder, saves_t *out) {
+    out->path = ZoneTest_Folder(folder) + "/doc.cvl";
+    ASSERT_NO_FATAL_FAILURE(TwoSaves(out->path, &out->older, &out->newest));
+    out->bytes = ZoneTest_ReadFile(out->path);
+    out->t = Tables(out->bytes);
+    out->entries = Entries(out->bytes, out->t.newest_offset);
+}
+
+// The damaged bytes as a document's file, opened: what it holds; it is kept
+// as it is (unless its damage reads as a sound table) and left unchanged.
+void OpenDamaged(const std::string &path, const std::string &file, zone_state_t *opened, se_open_result_t *result,
+                 int kept = 1) {
+    ZoneTest_WriteFile(path, file);
+    se_zone_t *zone = nullptr;
+    ASSERT_EQ(ZoneTest_Open(path, 0, &zone, result), 0) << "the damaged file was refused";
+    *opened = ZoneTest_State(zone);
+    EXPECT_EQ(Zone.kept(zone), kept);
+    Zone.close(zone, 0);
+    EXPECT_TRUE(ZoneTest_ReadFile(path) == file) << "the damaged file was changed";
+}
+
 // A save of ids with gaps, as deletions leave them (the save before
 // written over): a damaged id the order of the table can tell from the
 // others is left out, and where two entries could each be the one the disk
@@ -299,6 +329,7 @@ TEST(EveryPieceTable, ADamagedIdAmongIdsWithGapsNeverTakesAnotherIdsPiece) {
         const char *name;
         std::vector<std::pair<int32_t, int32_t>> ids;  // entry, the id it is changed to
         std::vector<int32_t> lost;                      // entries whose ids do not open
+        int kept = 1;                                   // 0: the table still reads as sound
     } cases[] = {
         {"an id raised out of order", {{k, id_at(k) + 1000}}, {k}},
         {"an id raised onto the next one", {{k, id_at(k + 1)}}, {k, k + 1}},
@@ -306,7 +337,7 @@ TEST(EveryPieceTable, ADamagedIdAmongIdsWithGapsNeverTakesAnotherIdsPiece) {
         {"two ids swapped", {{k, id_at(k + 1)}, {k + 1, id_at(k)}}, {k, k + 1}},
         // Still in order, it names an id the document has not: the head
         // lists it nowhere, and its piece is let go at the open.
-        {"an id lowered into the gap before it", {{k, id_at(k) - 1}}, {k}},
+        {"an id lowered into the gap before it", {{k, id_at(k) - 1}}, {k}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,13 +345,9 @@ TEST(EveryPieceTable, ADamagedIdAmongIdsWithGapsNeverTakesAnotherIdsPiece) {
         for (const auto &[entry, id] : c.ids) {
             PutI32(file, id_field(entry), id);
         }
-        ZoneTest_WriteFile(path, file);
         zone_state_t opened;
         se_open_result_t result = {};
-        se_zone_t *zone = nullptr;
-        ASSERT_EQ(ZoneTest_Open(path, 0, &zone, &result), 0);
-        opened = ZoneTest_State(zone);
-        Zone.close(zone, 0);
+        ASSERT_NO_FATAL_FAILURE(OpenDamaged(path, file, &opened, &result, c.kept));
         ExpectOwnPieces(opened, saved, nullptr);
         for (int32_t i = 0; i < (int32_t)entries.size(); i++) {
             const bool lost = std::find(c.lost.begin(), c.lost.end(), i) != c.lost.end();
@@ -329,7 +356,6 @@ TEST(EveryPieceTable, ADamagedIdAmongIdsWithGapsNeverTakesAnotherIdsPiece) {
         if (c.ids.size() == 1 && c.ids[0].second > id_at(k + 1)) {
             EXPECT_EQ(opened.count(c.ids[0].second), 0u) << "an id out of order opened";
         }
-        EXPECT_TRUE(ZoneTest_ReadFile(path) == file);
     }
 }
 
@@ -338,15 +364,11 @@ TEST(EveryPieceTable, ADamagedIdAmongIdsWithGapsNeverTakesAnotherIdsPiece) {
 // another piece): every piece of the newest save opens, the one entry's
 // from the save before, and never the save before in its place.
 TEST(EveryPieceTable, ANewestTableThatDoesNotReadWholeCostsOnlyWhatNeitherTableGives) {
-    const std::string folder = ZoneTest_Folder("every-piece-overrun");
-    const std::string path = folder + "/doc.cvl";
-    zone_state_t older, newest;
-    ASSERT_NO_FATAL_FAILURE(TwoSaves(path, &older, &newest));
-    const std::string saved = ZoneTest_ReadFile(path);
-    const tables_t t = Tables(saved);
-    const std::vector<entry_t> entries = Entries(saved, t.newest_offset);
-    ASSERT_EQ(entries[5].id, 5);
-    ASSERT_TRUE(older.at(5) == newest.at(5)) << "the fixture changed the piece of id 5";
+    saves_t saves;
+    ASSERT_NO_FATAL_FAILURE(SavesIn("every-piece-overrun", &saves));
+    const tables_t &t = saves.t;
+    ASSERT_EQ(saves.entries[5].id, 5);
+    ASSERT_TRUE(saves.older.at(5) == saves.newest.at(5)) << "the fixture changed the piece of id 5";
     struct Case {
         const char *name;
         std::function<void(std::string &)> damage;
@@ -356,23 +378,19 @@ TEST(EveryPieceTable, ANewestTableThatDoesNotReadWholeCostsOnlyWhatNeitherTableG
         {"a place inside another piece",
          [&](std::string &f) {
              PutI64(f, (size_t)t.newest_offset + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * 5 + 8,
-                    entries[20].offset + 10);
+                    saves.entries[20].offset + 10);
          }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string file = saved;
+        std::string file = saves.bytes;
         c.damage(file);
-        ZoneTest_WriteFile(path, file);
-        se_zone_t *zone = nullptr;
+        zone_state_t opened;
         se_open_result_t result = {};
-        ASSERT_EQ(ZoneTest_Open(path, 0, &zone, &result), 0);
-        EXPECT_TRUE(ZoneTest_State(zone) == newest) << "the newest save's pieces did not all open";
+        ASSERT_NO_FATAL_FAILURE(OpenDamaged(saves.path, file, &opened, &result));
+        EXPECT_TRUE(opened == saves.newest) << "the newest save's pieces did not all open";
         EXPECT_EQ(result.damaged, 0);
         EXPECT_EQ(result.in_part, 1);
-        EXPECT_EQ(Zone.kept(zone), 1);
-        Zone.close(zone, 0);
-        EXPECT_TRUE(ZoneTest_ReadFile(path) == file) << "the damaged file was changed";
     }
 }
 
@@ -381,18 +399,13 @@ TEST(EveryPieceTable, ANewestTableThatDoesNotReadWholeCostsOnlyWhatNeitherTableG
 // them. The newest table is found there and read; each piece opens with its
 // own bytes, found where it was moved to, save those the cut itself took.
 TEST(EveryPieceTable, ATableMovedByBytesTakenOutOrPutInBeforeItIsFoundAndRead) {
-    const std::string folder = ZoneTest_Folder("every-piece-moved");
-    const std::string path = folder + "/doc.cvl";
-    zone_state_t older, newest;
-    ASSERT_NO_FATAL_FAILURE(TwoSaves(path, &older, &newest));
-    const std::string saved = ZoneTest_ReadFile(path);
-    const tables_t t = Tables(saved);
-    const std::vector<entry_t> entries = Entries(saved, t.newest_offset);
-    const int64_t at = std::min(t.newest_offset, t.older_offset) - 700;
+    saves_t saves;
+    ASSERT_NO_FATAL_FAILURE(SavesIn("every-piece-moved", &saves));
+    const int64_t at = std::min(saves.t.newest_offset, saves.t.older_offset) - 700;
     ASSERT_GT(at, SE_ZONE_DATA_OFFSET);
     for (int64_t change : {-300, -3988, 211}) {
         SCOPED_TRACE(change);
-        std::string file = saved;
+        std::string file = saves.bytes;
         if (change < 0) {
             file.erase((size_t)(at + change), (size_t)-change);
         } else {
@@ -400,26 +413,21 @@ TEST(EveryPieceTable, ATableMovedByBytesTakenOutOrPutInBeforeItIsFoundAndRead) {
         }
         // The newest save's pieces the change left whole.
         size_t whole = 0;
-        const int64_t from = change < 0 ? at + change : at, to = at;
-        for (const entry_t &e : entries) {
-            whole += e.offset + e.size <= from || e.offset >= to;
+        const int64_t from = change < 0 ? at + change : at;
+        for (const entry_t &e : saves.entries) {
+            whole += e.offset + e.size <= from || e.offset >= at;
         }
-        ZoneTest_WriteFile(path, file);
-        se_zone_t *zone = nullptr;
+        zone_state_t opened;
         se_open_result_t result = {};
-        ASSERT_EQ(ZoneTest_Open(path, 0, &zone, &result), 0) << "a table a few bytes from its place was not found";
-        const zone_state_t opened = ZoneTest_State(zone);
+        ASSERT_NO_FATAL_FAILURE(OpenDamaged(saves.path, file, &opened, &result));
         EXPECT_EQ(result.in_part, 1);
-        EXPECT_EQ(Zone.kept(zone), 1);
-        Zone.close(zone, 0);
-        ExpectOwnPieces(opened, newest, &older);
+        ExpectOwnPieces(opened, saves.newest, &saves.older);
         size_t own = 0;
         for (const auto &[id, bytes] : opened) {
-            own += newest.count(id) && bytes == newest.at(id);
+            own += saves.newest.count(id) && bytes == saves.newest.at(id);
         }
         EXPECT_GE(own, whole) << "a piece the change left whole did not open";
         EXPECT_GE(whole, 30u);
-        EXPECT_TRUE(ZoneTest_ReadFile(path) == file) << "the damaged file was changed";
     }
 }
 
