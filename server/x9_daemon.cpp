@@ -224,6 +224,10 @@ static void NameUnreadPieces(x9_daemon_t *daemon, msg_t *reply, const x9_places_
         if (kind == X9_PLACE_NONE || kind == X9_PLACE_PIC || daemon->engine->in_use(daemon->handle, (int32_t)id)) {
             continue;
         }
+        // The start reads the OPEN's answer alone, in the packet it ends.
+        if (unread == 0) {
+            X9_FlushReplies(daemon, reply);
+        }
         Msg_WriteByte(reply, X9_REPLY_UNREAD);
         Msg_WriteLong(reply, (int32_t)id);
         if (++unread % 4096 == 0) {
@@ -293,8 +297,6 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
                              (result.header_lost ? X9_OPEN_HEADER : 0));
     Msg_WriteLong(reply, result.reserved);
     daemon->state = 2;
-    // The start reads the answer alone; what was not read follows it.
-    X9_FlushReplies(daemon, reply);
     if (result.in_part) {
         NameUnreadPieces(daemon, reply, &places);
     }
