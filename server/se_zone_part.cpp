@@ -154,16 +154,19 @@ static void KeepOrderedIds(const se_toc_entry_t *entries, int64_t count, uint8_t
     }
 }
 
-// Whether a table's head for `count` entries (nine zero words and the
-// count) stands at `offset`.
+// What stands where a table's head should: 1 the head for `count` entries
+// (nine zero words and the count), 0 zero words with another count (damage
+// in place: zeroed, or a count changed), -1 anything else (the table's own
+// later bytes, or others', as a file that lost or gained bytes before it
+// leaves them).
 static int HeadAt(se_zone_t *zone, int64_t offset, int32_t count) {
     uint8_t head[SE_ZONE_TOC_HEAD_SIZE];
     if (se_zone_io->pread(zone->file, head, SE_ZONE_TOC_HEAD_SIZE, offset) != SE_ZONE_TOC_HEAD_SIZE) {
-        return 0;
+        return -1;
     }
     for (int i = 0; i < SE_ZONE_TOC_COUNT_AT; i++) {
         if (head[i] != 0) {
-            return 0;
+            return -1;
         }
     }
     return SE_ZoneGetI32(head + SE_ZONE_TOC_COUNT_AT) == count;
@@ -213,8 +216,9 @@ static int64_t MovedTableShift(se_zone_t *zone, int64_t offset, int32_t size, in
 // The entries of the table a slot names whose pieces are in the file as
 // their digests say, in increasing id, into a block of the zone's heap
 // (null when none); `*out_total`: how many the table has. Where not even
-// the table's head stands at its place, a table of its shape nearby (not
-// the other save's, at `other`) is read instead.
+// the zero words of a table's head stand at its place, a table of its shape
+// nearby (not the other save's, at `other`) is read instead: a table
+// damaged in place is never traded for an older one left in free space.
 static se_toc_entry_t *SoundEntries(se_zone_t *zone, int64_t offset, int32_t size, int64_t other,
                                     int64_t *out_count, int64_t *out_total, int64_t *out_at) {
     *out_count = 0;
@@ -226,8 +230,8 @@ static se_toc_entry_t *SoundEntries(se_zone_t *zone, int64_t offset, int32_t siz
         return nullptr;
     }
     const int64_t count = (size - SE_ZONE_TOC_HEAD_SIZE) / SE_ZONE_TOC_ROOM;
-    const int at_place = offset <= file_size - size && HeadAt(zone, offset, (int32_t)count);
-    const int64_t shift = at_place ? 0 : MovedTableShift(zone, offset, size, other);
+    const int moved = offset > file_size - size || HeadAt(zone, offset, (int32_t)count) < 0;
+    const int64_t shift = moved ? MovedTableShift(zone, offset, size, other) : 0;
     const int64_t at = offset + shift;
     if (at > file_size - size) {
         return nullptr;

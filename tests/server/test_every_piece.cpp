@@ -431,6 +431,48 @@ TEST(EveryPieceTable, ATableMovedByBytesTakenOutOrPutInBeforeItIsFoundAndRead) {
     }
 }
 
+// The newest table's head zeroed in place, while the table of a save
+// before the last two, of the same size, lies a few bytes away (a writer's
+// leftover after the end): the damaged table is read where it stands, never traded for
+// that one, and no id opens with that save's piece.
+TEST(EveryPieceTable, ATableDamagedInPlaceIsNeverTradedForAnOldOneInFreeSpace) {
+    const std::string path = ZoneTest_Folder("every-piece-stale") + "/doc.cvl";
+    unlink(path.c_str());
+    zone_state_t first, second, third;
+    se_zone_t *zone = nullptr;
+    ASSERT_EQ(ZoneTest_Open(path, SE_OPEN_CREATE, &zone), 0);
+    for (int32_t id = 0; id < 40; id++) {
+        first[id] = ZoneTest_Blob(500 + (uint64_t)id, 100 + 7 * id);
+    }
+    second = first;
+    third = first;
+    for (int32_t id = 0; id < 40; id += 2) {
+        second[id] = ZoneTest_Blob(600 + (uint64_t)id, 90 + 5 * id);
+        third[id] = ZoneTest_Blob(700 + (uint64_t)id, 80 + 3 * id);
+    }
+    ZoneTest_Apply(zone, first);
+    ASSERT_EQ(Zone.commit(zone, 0, 0), 0);
+    const std::string after_first = ZoneTest_ReadFile(path);
+    const tables_t t1 = Tables(after_first);
+    const std::string first_table = after_first.substr((size_t)t1.newest_offset, (size_t)t1.newest_size);
+    ZoneTest_Apply(zone, second);
+    ASSERT_EQ(Zone.commit(zone, 0, 0), 0);
+    ZoneTest_Apply(zone, third);
+    ASSERT_EQ(Zone.commit(zone, 0, 0), 0);
+    Zone.close(zone, 0);
+    // The first save's table as a writer's leftover after the file's end.
+    std::string file = ZoneTest_ReadFile(path) + std::string(64, '\0') + first_table;
+    const tables_t t = Tables(file);
+    ASSERT_EQ(t.newest_size, t1.newest_size);
+    ASSERT_LT((int64_t)file.size() - t.newest_offset, (int64_t)1 << 16);
+    std::fill(file.begin() + t.newest_offset, file.begin() + t.newest_offset + SE_ZONE_TOC_HEAD_SIZE, '\0');
+    zone_state_t opened;
+    se_open_result_t result = {};
+    ASSERT_NO_FATAL_FAILURE(OpenDamaged(path, file, &opened, &result));
+    ExpectOwnPieces(opened, third, &second);
+    EXPECT_TRUE(opened == third) << "not the newest save's pieces";
+}
+
 // Another writer stored equal bytes twice, at two places, under two ids
 // (a tile of another document equal to one of this one's, put in without
 // looking for it): the file opens sound with both, each id reads its bytes,
