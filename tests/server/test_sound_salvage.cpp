@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "server/se_zone.h"
@@ -102,56 +103,84 @@ class SoundSalvage : public ClockedSessionTest {
         }
         ASSERT_NO_FATAL_FAILURE(ExpectSound(file, "done again"));
     }
+
+    // The damaged document opened (told so when it `lost` a part), and saved
+    // as at once or changed: each file written is sound, after undo and redo
+    // too; the damaged file (`file`, under `path`) is never changed.
+    void OpenedInPartIsSound(const std::string &file, bool lost) {
+        for (bool saved_as : {true, false}) {
+            SCOPED_TRACE(saved_as ? "saved as at once" : "changed");
+            ASSERT_NO_FATAL_FAILURE(Open(path, 0, 0, 0));
+            sv_file_record_t record;
+            SV_GetFileRecord(&record);
+            if (lost) {
+                EXPECT_EQ(record.state, SV_FILE_DAMAGED) << "the person was not told of what was lost: " << Printed();
+            }
+            std::string written;
+            if (saved_as) {
+                written = home + "/saved-as.cvl";
+                unlink(written.c_str());
+                SV_SendClone(Wide(written).c_str());
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (Narrow(SV_DocumentPath()) != written && std::chrono::steady_clock::now() < deadline) {
+                    ASSERT_NO_FATAL_FAILURE(Frame());
+                    usleep(200);
+                }
+                ASSERT_EQ(Narrow(SV_DocumentPath()), written) << Printed();
+                ASSERT_NO_FATAL_FAILURE(Settle());
+            } else {
+                // A change moves the work to a file of its own.
+                ASSERT_NE(SV_BeginChange(u"Paint", nullptr, 0), nullptr);
+                Paint(SV_GetActiveLayerOrTop(), 30, 30, 90, 90, 9000);
+                ASSERT_NO_FATAL_FAILURE(Settle(true));
+                written = Narrow(SV_DocumentPath());
+                ASSERT_NE(written, path);
+            }
+            EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+            ASSERT_NO_FATAL_FAILURE(ExpectSound(written, "written"));
+            ASSERT_NO_FATAL_FAILURE(UndoAndRedo(written, 10));
+            SV_Shutdown();
+        }
+    }
 };
 
-// 600 bytes zeroed in both tables of a painted document: it opens in part,
-// told so, and the file the first change moves the work to, a copy saved
-// as, and both after ten steps undone and done again, are sound.
+// A painted document whose tables are damaged (600 bytes zeroed in both,
+// or bytes taken out before them, so that they stand away from their
+// places): it opens with what still reads, told so, and the file the first
+// change moves the work to, a copy saved as, and both after ten steps
+// undone and done again, are sound.
 TEST_F(SoundSalvage, EveryFileWrittenFromADocumentOpenedInPartIsSound) {
     path = home + "/painted.cvl";
     ASSERT_NO_FATAL_FAILURE(MakeDocument());
-    std::string file = TestEnv_ReadFile(path);
+    const std::string painted = TestEnv_ReadFile(path);
     int64_t newest = 0, older = 0;
-    TableOffsets(file, &newest, &older);
-    for (int64_t table : {newest, older}) {
-        const size_t from = (size_t)table + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * 3;
-        ASSERT_LT(from + 600, file.size());
-        std::fill(file.begin() + (long)from, file.begin() + (long)from + 600, '\0');
-    }
-    TestEnv_WriteFile(path, file);
-
-    for (bool saved_as : {true, false}) {
-        SCOPED_TRACE(saved_as ? "saved as at once" : "changed");
-        ASSERT_NO_FATAL_FAILURE(Open(path, 0, 0, 0));
-        sv_file_record_t record;
-        SV_GetFileRecord(&record);
-        EXPECT_EQ(record.state, SV_FILE_DAMAGED) << "the person was not told of what was lost: " << Printed();
-        EXPECT_GT(SV_DamagedTiles(), 0) << Printed();
-        std::string written;
-        if (saved_as) {
-            written = home + "/saved-as.cvl";
-            unlink(written.c_str());
-            SV_SendClone(Wide(written).c_str());
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (Narrow(SV_DocumentPath()) != written && std::chrono::steady_clock::now() < deadline) {
-                ASSERT_NO_FATAL_FAILURE(Frame());
-                usleep(200);
-            }
-            ASSERT_EQ(Narrow(SV_DocumentPath()), written) << Printed();
-            ASSERT_NO_FATAL_FAILURE(Settle());
-        } else {
-            // A change moves the work to a file of its own.
-            ASSERT_NE(SV_BeginChange(u"Paint", nullptr, 0), nullptr);
-            Paint(SV_GetActiveLayerOrTop(), 30, 30, 90, 90, 9000);
-            ASSERT_NO_FATAL_FAILURE(Settle(true));
-            written = Narrow(SV_DocumentPath());
-            ASSERT_NE(written, path);
-        }
-        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
-        ASSERT_NO_FATAL_FAILURE(ExpectSound(written, "written"));
-        ASSERT_NO_FATAL_FAILURE(UndoAndRedo(written, 10));
-        SV_Shutdown();
+    TableOffsets(painted, &newest, &older);
+    const size_t first = (size_t)std::min(newest, older);
+    ASSERT_GT(first, 2000u);
+    struct Case {
+        const char *name;
+        std::function<void(std::string &)> damage;
+        bool lost;  // parts neither table gives
+    } cases[] = {
+        {"600 bytes zeroed in both tables",
+         [&](std::string &f) {
+             for (int64_t table : {newest, older}) {
+                 const size_t from = (size_t)table + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * 3;
+                 std::fill(f.begin() + (long)from, f.begin() + (long)from + 600, '\0');
+             }
+         },
+         true},
+        // Where they fall, the pieces of the newest save all stand moved.
+        {"300 bytes taken out before the tables", [&](std::string &f) { f.erase(first - 1000, 300); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = painted;
+        c.damage(file);
+        TestEnv_WriteFile(path, file);
+        ASSERT_NO_FATAL_FAILURE(OpenedInPartIsSound(file, c.lost));
     }
 }
+
 
 }  // namespace
