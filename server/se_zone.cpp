@@ -312,7 +312,8 @@ int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
     // changed on the disk, and may name another id's piece.
     for (int64_t i = 0; i < count; i++) {
         SE_ZoneReadEntry(raw + SE_ZONE_ENTRY_SIZE * i, &entries[i]);
-        if (entries[i].id < i || entries[i].id > SE_ZONE_MAX_BLOB_ID || (i > 0 && entries[i].id <= entries[i - 1].id)) {
+        if (entries[i].id < i || entries[i].id > SE_ZONE_MAX_BLOB_ID ||
+            (i > 0 && entries[i].id <= entries[i - 1].id)) {
             return 0;
         }
     }

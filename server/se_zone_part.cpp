@@ -291,9 +291,10 @@ int SE_ZoneReadTocInPart(se_zone_t *zone, int64_t offset, int32_t size, int64_t 
     // lost whose piece the older table names as written joins it. Pieces
     // of two saves never share a place unless they are the same piece.
     int64_t older_count = 0, older_total = 0, older_at = older_offset, taken_older = 0;
-    se_toc_entry_t *older = older_size > 0 && Names(newest, count, 0)
-                                ? SoundEntries(zone, older_offset, older_size, at, &older_count, &older_total, &older_at)
-                                : nullptr;
+    se_toc_entry_t *older = nullptr;
+    if (older_size > 0 && Names(newest, count, 0)) {
+        older = SoundEntries(zone, older_offset, older_size, at, &older_count, &older_total, &older_at);
+    }
     se_toc_entry_t *entries = newest;
     if (older != nullptr) {
         entries = (se_toc_entry_t *)Heap_LockedMalloc(zone->heap, __FILE__, __LINE__,

@@ -324,7 +324,9 @@ TEST(EveryPieceTable, ADamagedIdAmongIdsWithGapsNeverTakesAnotherIdsPiece) {
     ASSERT_EQ(entries.size(), saved.size());
     const int32_t k = 10;  // the entry the damage changes, in the middle
     auto id_at = [&](int32_t i) { return entries[(size_t)i].id; };
-    auto id_field = [&](int32_t i) { return (size_t)t.newest_offset + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * (size_t)i; };
+    auto id_field = [&](int32_t i) {
+        return (size_t)t.newest_offset + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * (size_t)i;
+    };
     struct Case {
         const char *name;
         std::vector<std::pair<int32_t, int32_t>> ids;  // entry, the id it is changed to
