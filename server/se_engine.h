@@ -29,6 +29,9 @@ struct se_open_result_t {
     // With `damaged`: neither header slot could be read, and what opened is
     // the newest table of contents that reads whole.
     int32_t header_lost;
+    // Entries of the newest table were lost to damage: the pieces they
+    // named were not read, and the file is kept as it is.
+    int32_t in_part;
 };
 
 // The storage engine knows digests, not what lies inside a piece: whoever

@@ -116,16 +116,23 @@ static int HoldsASave(se_zone_t *zone, int64_t offset, int32_t size) {
 // Which slot names the state to open: the sound one with the greater
 // generation, or with `older` the other one, which must be sound too.
 // SLOT_NONE when neither is sound, SLOT_REFUSED when both are and neither
-// is newer. `out_other_sound`: the slot not chosen could hold a save.
+// is newer. `out_other_sound`: the slot not chosen could hold a save, whose
+// table `other` names (its size 0 when it cannot).
 #define SLOT_NONE 0
 #define SLOT_CHOSEN 1
 #define SLOT_REFUSED 2
-static int ChooseSlot(se_zone_t *zone, int older, int64_t *toc_offset, int32_t *toc_size, int *out_other_sound) {
+struct other_toc_t {
+    int64_t offset;
+    int32_t size;
+};
+static int ChooseSlot(se_zone_t *zone, int older, int64_t *toc_offset, int32_t *toc_size, int *out_other_sound,
+                      other_toc_t *other) {
     int64_t gen[2], off[2];
     int32_t size[2];
     int valid0 = ReadSlot(zone, 0, &gen[0], &off[0], &size[0]);
     int valid1 = ReadSlot(zone, 1, &gen[1], &off[1], &size[1]);
     *out_other_sound = 0;
+    *other = {0, 0};
     int slot;
     if (!valid0 && !valid1) {
         return SLOT_NONE;
@@ -138,6 +145,10 @@ static int ChooseSlot(se_zone_t *zone, int older, int64_t *toc_offset, int32_t *
     } else {
         slot = gen[1] > gen[0] ? 1 : 0;
         *out_other_sound = !older && HoldsASave(zone, off[1 - slot], size[1 - slot]);
+        // A table that no longer stands at its place may still hold the save.
+        if (!older && size[1 - slot] > SE_ZONE_TOC_HEAD_SIZE) {
+            *other = {off[1 - slot], size[1 - slot]};
+        }
         if (older) {
             slot = 1 - slot;
         }
@@ -156,8 +167,9 @@ static int ChooseSlot(se_zone_t *zone, int older, int64_t *toc_offset, int32_t *
 }
 
 int SE_ZoneReadHeader(se_zone_t *zone, int64_t *toc_offset, int32_t *toc_size) {
-    int other;
-    return ChooseSlot(zone, 0, toc_offset, toc_size, &other) == SLOT_CHOSEN;
+    int other_sound;
+    other_toc_t other;
+    return ChooseSlot(zone, 0, toc_offset, toc_size, &other_sound, &other) == SLOT_CHOSEN;
 }
 
 // A grow-only buffer of the zone's heap for the table of contents.
@@ -296,9 +308,12 @@ int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
     if (count > 0 && se_zone_io->pread(zone->file, raw, entry_bytes, offset + SE_ZONE_TOC_HEAD_SIZE) != entry_bytes) {
         return 0;
     }
+    // The table is written in increasing id: an id out of that order was
+    // changed on the disk, and may name another id's piece.
     for (int64_t i = 0; i < count; i++) {
         SE_ZoneReadEntry(raw + SE_ZONE_ENTRY_SIZE * i, &entries[i]);
-        if (entries[i].id < 0 || entries[i].id > SE_ZONE_MAX_BLOB_ID) {
+        if (entries[i].id < i || entries[i].id > SE_ZONE_MAX_BLOB_ID ||
+            (i > 0 && entries[i].id <= entries[i - 1].id)) {
             return 0;
         }
     }
@@ -448,9 +463,7 @@ static int TakeToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
     return 0;
 }
 
-// Whether the bytes at `offset` have the shape a commit gives a table: a
-// zero head, its count, entries in increasing blob id and the zero tail.
-static int HasTocShape(se_zone_t *zone, int64_t offset, int32_t count, uint8_t **buffer, int64_t *capacity) {
+int SE_ZoneHasTocShape(se_zone_t *zone, int64_t offset, int32_t count, uint8_t **buffer, int64_t *capacity) {
     int64_t size = SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_TOC_ROOM * (int64_t)count;
     if (size > *capacity) {
         *buffer = (uint8_t *)Heap_LockedRealloc(zone->heap, __FILE__, __LINE__, *buffer, size);
@@ -507,7 +520,7 @@ static int32_t ScanForTocs(se_zone_t *zone, toc_candidate_t *out, int32_t room) 
                 int64_t start = at - SE_ZONE_TOC_COUNT_AT;
                 if (count > 0 && count <= SE_ZONE_MAX_BLOB_ID + 1 &&
                     start + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_TOC_ROOM * count <= file_size &&
-                    HasTocShape(zone, start, (int32_t)count, &shape, &shape_capacity)) {
+                    SE_ZoneHasTocShape(zone, start, (int32_t)count, &shape, &shape_capacity)) {
                     int32_t size = (int32_t)(SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_TOC_ROOM * count);
                     out[found++] = {start, size, (int32_t)count, -1};
                 }
@@ -567,11 +580,14 @@ static int OpenWholeToc(se_zone_t *zone, int32_t *out_reserved) {
 // Reads the slot, the table it names and the extents; 0 or the error of the
 // first that failed. With `in_part`, a table that does not read whole is
 // read in part (see se_zone_part.cpp): the slot is sound, so the table it
-// names is that save's even where its bytes are not.
-static int LoadState(se_zone_t *zone, int older, int in_part, int32_t *out_reserved, int *out_other_sound) {
+// names is that save's even where its bytes are not; of the older table
+// only what the newest lost is taken, and `*out_in_part` says so.
+static int LoadState(se_zone_t *zone, int older, int in_part, int32_t *out_reserved, int *out_other_sound,
+                     int *out_in_part) {
     int64_t toc_offset;
     int32_t toc_size;
-    int chosen = ChooseSlot(zone, older, &toc_offset, &toc_size, out_other_sound);
+    other_toc_t other;
+    int chosen = ChooseSlot(zone, older, &toc_offset, &toc_size, out_other_sound, &other);
     if (chosen == SLOT_NONE && !older && OpenWholeToc(zone, out_reserved)) {
         return 0;
     }
@@ -583,7 +599,8 @@ static int LoadState(se_zone_t *zone, int older, int in_part, int32_t *out_reser
                                                                           : 0;
     if (error && in_part) {
         ForgetToc(zone);
-        if (SE_ZoneReadTocInPart(zone, toc_offset, toc_size, out_reserved)) {
+        if (SE_ZoneReadTocInPart(zone, toc_offset, toc_size, other.offset, other.size, out_reserved)) {
+            *out_in_part = 1;
             return 0;
         }
     }
@@ -591,7 +608,7 @@ static int LoadState(se_zone_t *zone, int older, int in_part, int32_t *out_reser
 }
 
 int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_result_t *out_result) {
-    se_open_result_t result = {0, 0, 0};
+    se_open_result_t result = {};
     *out_handle = nullptr;
     if (out_result) {
         *out_result = result;
@@ -616,26 +633,39 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
     zone->flags = flags;
     Str_WideCopy(zone->path, path, SE_ZONE_MAX_PATH + 1);
     SE_ZoneResetExtents(zone);
-    int older_sound = 0;
+    int older_sound = 0, in_part = 0;
     int older = (flags & SE_OPEN_OLDER) != 0, ignored;
-    int error = LoadState(zone, older, 0, &result.reserved, &older_sound);
-    // A newest save whose table was cut or damaged leaves the one before it,
-    // which nothing since has written over: when it reads whole, that opens,
-    // kept as it is, as the newest table that does. Without it, the entries
-    // of the damaged table whose pieces still check open, kept as it is too.
-    // The error stays the newest save's when neither holds anything.
-    if ((error == ERR_FILE_IS_CORRUPT_2 || error == ERR_FILE_IS_CORRUPT_3) && older_sound) {
-        ForgetToc(zone);
-        if (LoadState(zone, 1, 0, &result.reserved, &ignored) == 0 && zone->live_count > 0) {
-            error = 0;
-        }
-    }
+    int error = LoadState(zone, older, 0, &result.reserved, &older_sound, &in_part);
+    // A newest save whose table was cut, damaged or moved costs only what
+    // neither table gives: the entries of the newest whose pieces still
+    // check, with (when its head is among them) what the save before holds
+    // of the rest; kept as it is. Without the newest's head, the save
+    // before, which nothing since has written over, opens when it reads
+    // whole, kept as it is; else what the newest holds. The error stays the
+    // newest save's when none holds anything.
     if (error == ERR_FILE_IS_CORRUPT_2 || error == ERR_FILE_IS_CORRUPT_3) {
         ForgetToc(zone);
-        if (LoadState(zone, older, 1, &result.reserved, &ignored) == 0) {
+        const int part = LoadState(zone, older, 1, &result.reserved, &ignored, &in_part) == 0;
+        if (part && zone->blob_table_size > 0 && zone->blob_table[0] != nullptr) {
             error = 0;
+        } else {
+            if (older_sound) {
+                ForgetToc(zone);
+                in_part = 0;
+                if (LoadState(zone, 1, 0, &result.reserved, &ignored, &in_part) == 0 && zone->live_count > 0) {
+                    error = 0;
+                }
+            }
+            if (error && part) {
+                ForgetToc(zone);
+                in_part = 0;
+                if (LoadState(zone, older, 1, &result.reserved, &ignored, &in_part) == 0) {
+                    error = 0;
+                }
+            }
         }
     }
+    result.in_part = in_part;
     if (error) {
         se_zone_io->close(fd);
         DestroyZone(zone);

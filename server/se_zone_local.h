@@ -85,6 +85,10 @@ void SE_ZoneReadEntry(const uint8_t *bytes, se_toc_entry_t *out);
 int SE_ZoneTakeEntries(se_zone_t *zone, const se_toc_entry_t *entries, se_toc_key_t *keys, int64_t count,
                        int64_t toc_offset, int32_t toc_size, int leave_out);
 int SE_ZoneWriteError(void);
+// Whether the bytes at `offset` have the shape a commit gives a table of
+// `count` entries: a zero head, its count, entries in increasing blob id and
+// the zero tail. `buffer` is a grow-only block of the zone's heap.
+int SE_ZoneHasTocShape(se_zone_t *zone, int64_t offset, int32_t count, uint8_t **buffer, int64_t *capacity);
 int SE_ZonePathToSystem(char *out, const char16_t *path);
 void SE_ZoneGrowIdTables(se_zone_t *zone, int32_t size);
 void SE_ZoneBuildSlot(uint8_t *slot, int64_t generation, int64_t offset, int32_t size);
@@ -124,9 +128,14 @@ int SE_ZonePutInPlace(const char *temp, const char *target, int fd, int error, i
 
 // se_zone_part.cpp
 // The table a sound slot names, read although it does not read whole: the
-// entries whose pieces are in the file as their digests say; 1 when any is,
-// and the file is then kept as it is.
-int SE_ZoneReadTocInPart(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_reserved);
+// entries whose pieces are in the file as their digests say (where the
+// table stands whole a few bytes from its place, the file having lost or
+// gained bytes before it, that one, with its pieces looked for as far from
+// theirs), and, when those include the head, of the older table (0 size:
+// none) each id they lack whose piece is as written. 1 when any is, and the
+// file is then kept as it is.
+int SE_ZoneReadTocInPart(se_zone_t *zone, int64_t offset, int32_t size, int64_t older_offset, int32_t older_size,
+                         int32_t *out_reserved);
 
 // se_zone_salvage.cpp
 int SE_ZoneSalvageInto(se_zone_t *zone, const char *target, int *out_fd);

@@ -136,6 +136,11 @@ void SV_NoteStat(int32_t file_size, int32_t free_size);
 void SV_NoteComputedLetGo(int32_t count);
 int32_t SV_ComputedLetGo(void);
 int SV_UnlistedLetGo(void);
+// The at-th piece the stored head lists that the storage's open could not
+// read (X9_REPLY_UNREAD), or -1 past the last; the open reads each, which
+// stands in for it, and then forgets them.
+int32_t SV_UnreadAtOpen(int32_t at);
+void SV_ForgetUnreadAtOpen(void);
 int32_t SV_GetFreeSize(void);
 int32_t SV_DatabaseLatency(void);
 void SV_SendEcho(int32_t clock);

@@ -182,39 +182,58 @@ int X9_OpenEngine(const char16_t *path, const se_engine_t **out_engine) {
     return 0;
 }
 
-// Blobs the stored head lists nowhere (a writer ended between its writes
-// and its commit, or damage): nothing can show them, and the check of the
-// first commit would refuse the file for them. They go with that commit;
-// what the head lists is never touched. 1 when any went. The head's places
-// are kept for the check of every piece against its own, and the head, read
-// whole here, is not read again by that check.
-static int LetGoUnlistedBlobs(x9_daemon_t *daemon) {
+// The places the stored head gives the pieces the open found, read whole
+// here (the check of every piece against its own does not read it again);
+// none when the head does not read. With `let_go`, blobs it lists nowhere
+// (a writer ended between its writes and its commit, or damage) go: nothing
+// can show them, and the check of the first commit would refuse the file
+// for them; they go with that commit, and what the head lists is never
+// touched. 1 when any went.
+static int LookAtStoredHead(x9_daemon_t *daemon, int let_go, x9_places_t *out_places) {
     const se_engine_t *engine = daemon->engine;
     void *handle = daemon->handle;
     uint8_t *text = nullptr;
     int64_t n = X9_ReadDecoded(engine, handle, 0, &text, __LINE__);
-    int count = 0;
+    memset(out_places, 0, sizeof(*out_places));
     if (n >= 5) {
-        msg_t head;
-        memset(&head, 0, sizeof(head));
-        head.data = text;
-        head.length = (int32_t)n;
-        head.capacity = (int32_t)n;
-        x9_head_ids_t ids;
-        X9_ReadHeadIds(&head, &ids);
-        for (int64_t id = 1; ids.ok && id < ids.size; id++) {
-            if (!ids.used[id] && engine->in_use(handle, (int32_t)id) && engine->remove(handle, (int32_t)id) == 0) {
-                count++;
-            }
+        X9_ReadHeadPlaces(text, n, out_places);
+    }
+    int count = 0;
+    for (int64_t id = 1; let_go && id < out_places->count; id++) {
+        if (out_places->kind[id] == X9_PLACE_NONE && engine->in_use(handle, (int32_t)id) &&
+            engine->remove(handle, (int32_t)id) == 0) {
+            count++;
         }
-        X9_FreeHeadIds(&ids);
-        X9_ReadHeadPlaces(text, n, &daemon->places);
-        if (engine->checked != nullptr) {
-            engine->checked(handle, 0, X9_RawShape(text, (int32_t)n, (int32_t)n));
-        }
+    }
+    if (let_go && out_places->count > 0 && engine->checked != nullptr) {
+        engine->checked(handle, 0, X9_RawShape(text, (int32_t)n, (int32_t)n));
     }
     Heap_LockedFree(text);
     return count > 0;
+}
+
+// A table read in part lost the entries of pieces the stored head lists:
+// those it lists and the file does not hold are named to the engine after
+// the OPEN's answer. Of those, the engine stands in for each stored tile
+// and leaves out each step (and names them, and keeps them out of any
+// file the work moves to); the others are the tiles it computes, which no
+// file holds.
+static void NameUnreadPieces(x9_daemon_t *daemon, msg_t *reply, const x9_places_t *places) {
+    for (int64_t id = 1, unread = 0; id < places->count; id++) {
+        const int kind = places->kind[id];
+        if (kind == X9_PLACE_NONE || kind == X9_PLACE_PIC || daemon->engine->in_use(daemon->handle, (int32_t)id)) {
+            continue;
+        }
+        // The start reads the OPEN's answer alone, in the packet it ends.
+        if (unread == 0) {
+            X9_FlushReplies(daemon, reply);
+        }
+        Msg_WriteByte(reply, X9_REPLY_UNREAD);
+        Msg_WriteLong(reply, (int32_t)id);
+        if (++unread % 4096 == 0) {
+            X9_FlushReplies(daemon, reply);
+        }
+    }
 }
 
 static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
@@ -251,7 +270,7 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
         daemon->engine = nullptr;
         daemon->handle = nullptr;
     }
-    se_open_result_t result = {0, 0, 0, 0};
+    se_open_result_t result = {};
     void *handle = nullptr;
     err = engine->open(&handle, path, flags, &result);
     if (err <= ERR_FILE_IS_CORRUPT && err >= ERR_FILE_IS_CORRUPT_8) {
@@ -269,13 +288,25 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     daemon->kept_told = 0;
     daemon->let_go_heard = 0;
     X9_FreeHeadPlaces(&daemon->places);
-    int unlisted = result.is_new || result.damaged ? 0 : LetGoUnlistedBlobs(daemon);
+    x9_places_t places;
+    memset(&places, 0, sizeof(places));
+    int unlisted = result.is_new ? 0 : LookAtStoredHead(daemon, !result.damaged, &places);
     Msg_WriteByte(reply, X9_REPLY_OPEN);
     Msg_WriteByte(reply, (result.is_new ? X9_OPEN_NEW : 0) | (result.damaged ? X9_OPEN_DAMAGED : 0) |
                              (unlisted ? X9_OPEN_UNLISTED : 0) | (result.older_save ? X9_OPEN_OLDER_SAVE : 0) |
                              (result.header_lost ? X9_OPEN_HEADER : 0));
     Msg_WriteLong(reply, result.reserved);
     daemon->state = 2;
+    if (result.in_part) {
+        NameUnreadPieces(daemon, reply, &places);
+    }
+    // The places stay for the check of each piece against its own, of a
+    // file whose open was sound.
+    if (!result.damaged) {
+        daemon->places = places;
+    } else {
+        X9_FreeHeadPlaces(&places);
+    }
     return 1;
 }
 

@@ -87,7 +87,13 @@ enum {
     // shows it as it comes and goes on, where an ERROR's text is the
     // developer's, for the log.
     X9_REPLY_WORDS = 137,
-    X9_REPLY_LAST = X9_REPLY_WORDS,
+    // A piece the stored head lists that the open could not read (its
+    // table entry lost to damage): the id, in packets after the OPEN's. The
+    // engine reads each such tile at the open, which stands in for it, and
+    // a move of the work names it lost, so that no file it goes into lists
+    // a piece it lacks.
+    X9_REPLY_UNREAD = 138,
+    X9_REPLY_LAST = X9_REPLY_UNREAD,
 };
 
 struct x9_press_t;

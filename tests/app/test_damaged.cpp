@@ -86,7 +86,10 @@ const char *const shape_said[SHAPES] = {
     "history steps could not be read and were left out",
     "The newest save of \"doc.cvl\" is damaged: the save before it was opened",
     "The newest save of \"doc.cvl\" is damaged: the save before it was opened",
-    "The newest save of \"doc.cvl\" is damaged: the save before it was opened",
+    // The newest save opens with what its table still gives and the save
+    // before the rest: the newest step, which only the lost half named, is
+    // left out.
+    "history steps could not be read and were left out",
 };
 
 enum Layer { BACKGROUND, NORMAL, HIDDEN, BLENDED, LAYERS };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,12 +72,13 @@ void TwoSaves(const std::string &path, zone_state_t *older, zone_state_t *newest
 }
 
 // A run of 600 bytes of the newest table zeroed from its fifth entry on:
-// the newest table that reads whole opens, the one of the save before;
-// with that one written over by later commits, the damaged table opens
-// with exactly the entries the run left whole. Either way the file is kept
-// as it is, and the copy the work moves to holds every one of the pieces
-// that opened, byte for byte.
-TEST(EveryPieceTable, ADamagedNewestTableOpensTheSaveBeforeElseEveryEntryWhosePieceChecks) {
+// the damaged table opens with exactly the entries the run left whole, and
+// the save before gives what its table holds of the rest (with that table
+// written over by later commits, nothing). The newest save's pieces are
+// never given up for the older ones. Either way the file is kept as it
+// is, and the copy the work moves to holds every one of the pieces that
+// opened, byte for byte.
+TEST(EveryPieceTable, ADamagedNewestTableOpensEveryEntryWhosePieceChecksAndTheSaveBeforeTheRest) {
     const std::string folder = ZoneTest_Folder("every-piece-table");
     const std::string path = folder + "/doc.cvl", copy = folder + "/copy.cvl";
     zone_state_t older, newest;
@@ -109,9 +111,25 @@ TEST(EveryPieceTable, ADamagedNewestTableOpensTheSaveBeforeElseEveryEntryWhosePi
         se_open_result_t result = {};
         ASSERT_EQ(ZoneTest_Open(path, 0, &zone, &result), 0);
         EXPECT_EQ(result.is_new, 0);
-        const zone_state_t &opens = older_gone ? whole : older;
-        EXPECT_TRUE(ZoneTest_State(zone) == opens) << "not the table expected";
-        EXPECT_EQ(result.damaged, older_gone ? 0 : 1);
+        // Of the save before, each piece still in the file (the newest
+        // commit cut away those that ended it).
+        zone_state_t opens = whole;
+        for (int32_t i = 0; i < 40 && !older_gone; i++) {
+            const size_t entry = (size_t)t.older_offset + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * (size_t)i;
+            const int32_t id = GetI32(file, entry);
+            const int64_t at = GetI64(file, entry + 8);
+            const std::string &bytes = older.at(id);
+            if (whole.count(id) == 0 && at + bytes.size() <= file.size() &&
+                file.compare((size_t)at, bytes.size(), bytes) == 0) {
+                opens[id] = bytes;
+            }
+        }
+        if (!older_gone) {
+            EXPECT_GT(opens.size(), whole.size() + 10) << "the save before holds little of what the newest lost";
+        }
+        EXPECT_TRUE(ZoneTest_State(zone) == opens) << "not the pieces expected";
+        EXPECT_EQ(result.damaged, 0);
+        EXPECT_EQ(result.in_part, 1);
         EXPECT_EQ(Zone.kept(zone), 1);
         EXPECT_EQ(Zone.commit(zone, 0, 0), SE_ERR_DAMAGED);
         unlink(copy.c_str());
@@ -195,8 +213,11 @@ TEST(EveryPieceTable, NoDamageInsideTheTableCostsMoreThanTheEntriesItTouched) {
         for (const auto &[id, bytes] : opened) {
             if (bytes != "<read error>") {
                 readable[id] = bytes;
-                EXPECT_TRUE(std::any_of(newest.begin(), newest.end(), [&](const auto &b) { return b.second == bytes; }))
-                    << "round " << round << ": id " << id;
+                // Each id of the document opens with its own piece; an id
+                // the document has not (a changed one no entry names) is
+                // one the head lists nowhere, let go at the open.
+                EXPECT_TRUE(newest.count(id) == 0 || newest.at(id) == bytes)
+                    << "round " << round << ": id " << id << " opened with another id's piece";
             }
         }
         EXPECT_GE(readable.size(), whole.size()) << "round " << round;
@@ -205,6 +226,253 @@ TEST(EveryPieceTable, NoDamageInsideTheTableCostsMoreThanTheEntriesItTouched) {
         }
         EXPECT_TRUE(ZoneTest_ReadFile(path) == file) << "round " << round;
     }
+}
+
+// The newest table's entries as they stand: id, size, offset.
+struct entry_t {
+    int32_t id;
+    int32_t size;
+    int64_t offset;
+};
+std::vector<entry_t> Entries(const std::string &f, int64_t table) {
+    std::vector<entry_t> out;
+    const int32_t count = GetI32(f, (size_t)table + SE_ZONE_TOC_COUNT_AT);
+    for (int32_t i = 0; i < count; i++) {
+        const size_t at = (size_t)table + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * (size_t)i;
+        out.push_back({GetI32(f, at), GetI32(f, at + 4), GetI64(f, at + 8)});
+    }
+    return out;
+}
+
+void PutI32(std::string &f, size_t at, int32_t v) { memcpy(&f[at], &v, 4); }
+
+// What opened is each id's own piece: of the newest save, or of the save
+// before when `older` gives one (an id the document has not, a changed one
+// no entry names, is let go by the head's list and may hold anything).
+void ExpectOwnPieces(const zone_state_t &opened, const zone_state_t &newest, const zone_state_t *older) {
+    for (const auto &[id, bytes] : opened) {
+        if (newest.count(id) == 0) {
+            continue;
+        }
+        EXPECT_TRUE(bytes == newest.at(id) || (older != nullptr && older->count(id) && bytes == older->at(id)))
+            << "id " << id << " opened with another id's piece";
+    }
+}
+
+// Two saves (TwoSaves) in a file of their own, its bytes, its tables and
+// the newest table's entries.
+struct saves_t {
+    std::string path;
+    zone_state_t older, newest;
+    std::string bytes;
+    tables_t t;
+    std::vector<entry_t> entries;
+};
+void SavesIn(const char *folder, saves_t *out) {
+    out->path = ZoneTest_Folder(folder) + "/doc.cvl";
+    ASSERT_NO_FATAL_FAILURE(TwoSaves(out->path, &out->older, &out->newest));
+    out->bytes = ZoneTest_ReadFile(out->path);
+    out->t = Tables(out->bytes);
+    out->entries = Entries(out->bytes, out->t.newest_offset);
+}
+
+// The damaged bytes as a document's file, opened: what it holds; it is kept
+// as it is (unless its damage reads as a sound table) and left unchanged.
+void OpenDamaged(const std::string &path, const std::string &file, zone_state_t *opened, se_open_result_t *result,
+                 int kept = 1) {
+    ZoneTest_WriteFile(path, file);
+    se_zone_t *zone = nullptr;
+    ASSERT_EQ(ZoneTest_Open(path, 0, &zone, result), 0) << "the damaged file was refused";
+    *opened = ZoneTest_State(zone);
+    EXPECT_EQ(Zone.kept(zone), kept);
+    Zone.close(zone, 0);
+    EXPECT_TRUE(ZoneTest_ReadFile(path) == file) << "the damaged file was changed";
+}
+
+// A save of ids with gaps, as deletions leave them (the save before
+// written over): a damaged id the order of the table can tell from the
+// others is left out, and where two entries could each be the one the disk
+// changed (an id named twice, two ids swapped), neither is taken. No id
+// ever opens with a piece another id's entry named, and every entry the
+// damage did not touch and nothing could mistake opens.
+TEST(EveryPieceTable, ADamagedIdAmongIdsWithGapsNeverTakesAnotherIdsPiece) {
+    const std::string folder = ZoneTest_Folder("every-piece-gaps");
+    const std::string path = folder + "/doc.cvl";
+    unlink(path.c_str());
+    zone_state_t saved;
+    {
+        se_zone_t *zone = nullptr;
+        ASSERT_EQ(ZoneTest_Open(path, SE_OPEN_CREATE, &zone), 0);
+        for (int32_t id = 0; id < 90; id++) {
+            saved[id] = ZoneTest_Blob(300 + (uint64_t)id, 120 + 13 * id);
+        }
+        ZoneTest_Apply(zone, saved);
+        ASSERT_EQ(Zone.commit(zone, 0, 0), 0);
+        for (int32_t id = 1; id < 90; id++) {
+            if (id % 3 != 0 || id % 7 == 0) {
+                saved.erase(id);
+            }
+        }
+        ZoneTest_Apply(zone, saved);
+        ASSERT_EQ(Zone.commit(zone, 0, 0), 0);
+        Zone.close(zone, 0);
+    }
+    std::string clean = ZoneTest_ReadFile(path);
+    const tables_t t = Tables(clean);
+    std::fill(clean.begin() + t.older_offset, clean.begin() + t.older_offset + t.older_size, '\0');
+    const std::vector<entry_t> entries = Entries(clean, t.newest_offset);
+    ASSERT_EQ(entries.size(), saved.size());
+    const int32_t k = 10;  // the entry the damage changes, in the middle
+    auto id_at = [&](int32_t i) { return entries[(size_t)i].id; };
+    auto id_field = [&](int32_t i) {
+        return (size_t)t.newest_offset + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * (size_t)i;
+    };
+    struct Case {
+        const char *name;
+        std::vector<std::pair<int32_t, int32_t>> ids;  // entry, the id it is changed to
+        std::vector<int32_t> lost;                      // entries whose ids do not open
+        int kept = 1;                                   // 0: the table still reads as sound
+    } cases[] = {
+        {"an id raised out of order", {{k, id_at(k) + 1000}}, {k}},
+        {"an id raised onto the next one", {{k, id_at(k + 1)}}, {k, k + 1}},
+        {"an id lowered onto the one before", {{k, id_at(k - 1)}}, {k - 1, k}},
+        {"two ids swapped", {{k, id_at(k + 1)}, {k + 1, id_at(k)}}, {k, k + 1}},
+        // Still in order, it names an id the document has not: the head
+        // lists it nowhere, and its piece is let go at the open.
+        {"an id lowered into the gap before it", {{k, id_at(k) - 1}}, {k}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = clean;
+        for (const auto &[entry, id] : c.ids) {
+            PutI32(file, id_field(entry), id);
+        }
+        zone_state_t opened;
+        se_open_result_t result = {};
+        ASSERT_NO_FATAL_FAILURE(OpenDamaged(path, file, &opened, &result, c.kept));
+        ExpectOwnPieces(opened, saved, nullptr);
+        for (int32_t i = 0; i < (int32_t)entries.size(); i++) {
+            const bool lost = std::find(c.lost.begin(), c.lost.end(), i) != c.lost.end();
+            EXPECT_EQ(opened.count(id_at(i)), lost ? 0u : 1u) << "entry " << i << ", id " << id_at(i);
+        }
+        if (c.ids.size() == 1 && c.ids[0].second > id_at(k + 1)) {
+            EXPECT_EQ(opened.count(c.ids[0].second), 0u) << "an id out of order opened";
+        }
+    }
+}
+
+// What keeps the newest table from reading whole without costing any of
+// its pieces (a count that overruns it, an entry whose place lies inside
+// another piece): every piece of the newest save opens, the one entry's
+// from the save before, and never the save before in its place.
+TEST(EveryPieceTable, ANewestTableThatDoesNotReadWholeCostsOnlyWhatNeitherTableGives) {
+    saves_t saves;
+    ASSERT_NO_FATAL_FAILURE(SavesIn("every-piece-overrun", &saves));
+    const tables_t &t = saves.t;
+    ASSERT_EQ(saves.entries[5].id, 5);
+    ASSERT_TRUE(saves.older.at(5) == saves.newest.at(5)) << "the fixture changed the piece of id 5";
+    struct Case {
+        const char *name;
+        std::function<void(std::string &)> damage;
+    } cases[] = {
+        {"a count that overruns the table",
+         [&](std::string &f) { PutI32(f, (size_t)t.newest_offset + SE_ZONE_TOC_COUNT_AT, 41); }},
+        {"a place inside another piece",
+         [&](std::string &f) {
+             PutI64(f, (size_t)t.newest_offset + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * 5 + 8,
+                    saves.entries[20].offset + 10);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = saves.bytes;
+        c.damage(file);
+        zone_state_t opened;
+        se_open_result_t result = {};
+        ASSERT_NO_FATAL_FAILURE(OpenDamaged(saves.path, file, &opened, &result));
+        EXPECT_TRUE(opened == saves.newest) << "the newest save's pieces did not all open";
+        EXPECT_EQ(result.damaged, 0);
+        EXPECT_EQ(result.in_part, 1);
+    }
+}
+
+// Bytes taken out of the file before its tables, or put in: the tables and
+// the pieces after those bytes stand a few bytes from where the slots name
+// them. The newest table is found there and read; each piece opens with its
+// own bytes, found where it was moved to, save those the cut itself took.
+TEST(EveryPieceTable, ATableMovedByBytesTakenOutOrPutInBeforeItIsFoundAndRead) {
+    saves_t saves;
+    ASSERT_NO_FATAL_FAILURE(SavesIn("every-piece-moved", &saves));
+    const int64_t at = std::min(saves.t.newest_offset, saves.t.older_offset) - 700;
+    ASSERT_GT(at, SE_ZONE_DATA_OFFSET);
+    for (int64_t change : {-300, -3988, 211}) {
+        SCOPED_TRACE(change);
+        std::string file = saves.bytes;
+        if (change < 0) {
+            file.erase((size_t)(at + change), (size_t)-change);
+        } else {
+            file.insert((size_t)at, std::string((size_t)change, 'x'));
+        }
+        // The newest save's pieces the change left whole.
+        size_t whole = 0;
+        const int64_t from = change < 0 ? at + change : at;
+        for (const entry_t &e : saves.entries) {
+            whole += e.offset + e.size <= from || e.offset >= at;
+        }
+        zone_state_t opened;
+        se_open_result_t result = {};
+        ASSERT_NO_FATAL_FAILURE(OpenDamaged(saves.path, file, &opened, &result));
+        EXPECT_EQ(result.in_part, 1);
+        ExpectOwnPieces(opened, saves.newest, &saves.older);
+        size_t own = 0;
+        for (const auto &[id, bytes] : opened) {
+            own += saves.newest.count(id) && bytes == saves.newest.at(id);
+        }
+        EXPECT_GE(own, whole) << "a piece the change left whole did not open";
+        EXPECT_GE(whole, 30u);
+    }
+}
+
+// The newest table's head zeroed in place, while the table of a save
+// before the last two, of the same size, lies a few bytes away (a writer's
+// leftover after the end): the damaged table is read where it stands, never traded for
+// that one, and no id opens with that save's piece.
+TEST(EveryPieceTable, ATableDamagedInPlaceIsNeverTradedForAnOldOneInFreeSpace) {
+    const std::string path = ZoneTest_Folder("every-piece-stale") + "/doc.cvl";
+    unlink(path.c_str());
+    zone_state_t first, second, third;
+    se_zone_t *zone = nullptr;
+    ASSERT_EQ(ZoneTest_Open(path, SE_OPEN_CREATE, &zone), 0);
+    for (int32_t id = 0; id < 40; id++) {
+        first[id] = ZoneTest_Blob(500 + (uint64_t)id, 100 + 7 * id);
+    }
+    second = first;
+    third = first;
+    for (int32_t id = 0; id < 40; id += 2) {
+        second[id] = ZoneTest_Blob(600 + (uint64_t)id, 90 + 5 * id);
+        third[id] = ZoneTest_Blob(700 + (uint64_t)id, 80 + 3 * id);
+    }
+    ZoneTest_Apply(zone, first);
+    ASSERT_EQ(Zone.commit(zone, 0, 0), 0);
+    const std::string after_first = ZoneTest_ReadFile(path);
+    const tables_t t1 = Tables(after_first);
+    const std::string first_table = after_first.substr((size_t)t1.newest_offset, (size_t)t1.newest_size);
+    ZoneTest_Apply(zone, second);
+    ASSERT_EQ(Zone.commit(zone, 0, 0), 0);
+    ZoneTest_Apply(zone, third);
+    ASSERT_EQ(Zone.commit(zone, 0, 0), 0);
+    Zone.close(zone, 0);
+    // The first save's table as a writer's leftover after the file's end.
+    std::string file = ZoneTest_ReadFile(path) + std::string(64, '\0') + first_table;
+    const tables_t t = Tables(file);
+    ASSERT_EQ(t.newest_size, t1.newest_size);
+    ASSERT_LT((int64_t)file.size() - t.newest_offset, (int64_t)1 << 16);
+    std::fill(file.begin() + t.newest_offset, file.begin() + t.newest_offset + SE_ZONE_TOC_HEAD_SIZE, '\0');
+    zone_state_t opened;
+    se_open_result_t result = {};
+    ASSERT_NO_FATAL_FAILURE(OpenDamaged(path, file, &opened, &result));
+    ExpectOwnPieces(opened, third, &second);
+    EXPECT_TRUE(opened == third) << "not the newest save's pieces";
 }
 
 // Another writer stored equal bytes twice, at two places, under two ids

@@ -147,6 +147,9 @@ TEST_F(BlobTest, HeadReaderRejectsDamage) {
         {"head version 20 {\nT 2000000000 1 H\n}\n", "Bad blob id: 2000000000"},
         {"head version 20 {\nT 99999999 1 L 1 0 0 1 1\n}\n", "Bad blob id: 99999999"},
         {"head version 20 {\nT 0 1 H\nT 1 1 S 0 FIRST\nT 1 1 S 0\n}\n", "(id:0, HEAD, line:4): Bad blob id: 1"},
+        // A blob listed twice, the head itself or a tile as a step.
+        {"head version 20 {\nT 0 1 H\nT 0 1 H\n}\n", "(id:0, HEAD, line:3): Bad blob id: 0"},
+        {"head version 20 {\nT 0 1 H\nT 2 1 L 1 0 0 1 1\nT 2 1 S 0\n}\n", "(id:0, HEAD, line:4): Bad blob id: 2"},
         {"head version 20 {\nT 0 1 H\nT 1 1 S 0 FIRST OLD\n}\n", "Unknown snapshot flag \"OLD\""},
         {"head version 20 {\nT 0 1 H\nT 2 1 Q\n}\n", "Unknown blob type \"Q\""},
         {"head version 20 {\nT 0 1 S 0\n}\n", "Unknown blob type \"S\""},

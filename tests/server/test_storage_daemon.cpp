@@ -1301,6 +1301,36 @@ TEST_F(WrongPieceStorage, APieceReadWholeIsNotReadAgainByTheCheck) {
     EXPECT_EQ(__atomic_load_n(&zone_fault.read_count, __ATOMIC_SEQ_CST), before) << "a piece was read again";
 }
 
+// Entries of the table zeroed on the disk: the file opens with the rest,
+// and the pieces its stored head lists that the open could not read are
+// named after the OPEN's answer, which the start reads alone, in a packet
+// of its own. A sound file names none, and its answers travel as ever.
+TEST_F(WrongPieceStorage, ThePiecesATableReadInPartLostAreNamedAfterTheOpen) {
+    const std::string path = home + "/doc.cvl";
+    MakePieceDocument(path, Compressed(NodeRaw(0, 0, 128, 128, 128 * 128), 6), "L 1 0 0 128 128");
+    const packet_t opened = packet_t().Byte(X9_REPLY_PROTOCOL).Long(1).Byte(X9_REPLY_OPEN).Byte(0).Long(0);
+    bytes_t reply = OpenAnd(path, packet_t());
+    EXPECT_EQ(reply, packet_t(opened).Byte(X9_REPLY_ECHO).Long(9).End().b);
+    X9_Close(conn, X9_CLOSE_KEEP);
+    conn = nullptr;
+    std::string file = ZoneTest_ReadFile(path);
+    int64_t generation[2], table = 0;
+    memcpy(&generation[0], file.data() + SE_ZONE_SLOT_OFFSET, 8);
+    memcpy(&generation[1], file.data() + SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE, 8);
+    memcpy(&table, file.data() + SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE * (generation[1] > generation[0]) + 8, 8);
+    const size_t from = (size_t)table + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * 5;
+    std::fill(file.begin() + (long)from, file.begin() + (long)(from + 3 * SE_ZONE_ENTRY_SIZE), '\0');
+    ZoneTest_WriteFile(path, file);
+    reply = OpenAnd(path, packet_t());
+    EXPECT_EQ(reply, packet_t(opened).End().b);
+    packet_t unread;
+    for (int32_t id = 5; id < 8; id++) {
+        unread.Byte(X9_REPLY_UNREAD).Long(id);
+    }
+    EXPECT_EQ(Next(), unread.Byte(X9_REPLY_ECHO).Long(9).End().b);
+    EXPECT_TRUE(ZoneTest_ReadFile(path) == file) << "the damaged file was changed";
+}
+
 // What a piece says of itself is read from the head of its bytes alone:
 // those bytes are the bytes the whole decoding gives, for every kind of
 // stored blob, and a damaged one is refused, never read past.
