@@ -378,6 +378,13 @@ int SV_ParseLostBlob(int32_t id) {
         BUG();
         return 1;
     }
+    // The id names a tile made since, whose bytes are still to be computed
+    // from the steps before: what the storage could not take under it was
+    // another piece's (damage in the table can name any id), and nothing of
+    // this tile is lost.
+    if (!SV_MayBeRead(id)) {
+        return 1;
+    }
     // Written since it left memory, it may have reached the new file after
     // the move: the storage answers a read of it after every write sent so
     // far, with the tile or with the damage.
