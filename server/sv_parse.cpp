@@ -190,6 +190,7 @@ int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes)
             readable = 0;
         }
     }
+    const int32_t cut_layers = sv.cut_layers;
     blob_t *object = readable ? sv_blob_readers[entry->type - 1](&context) : nullptr;
     if (object == nullptr) {
         // Read as written but making no sense: damage like bytes the disk
@@ -210,6 +211,12 @@ int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes)
     object->access_time = sv.frame_clock;
     SV_ClearRequested(id);
     SV_MarkClean(object);
+    // A step whose references to its layers were let go is mended in memory
+    // only: a file the work goes on in takes it as mended, never as it was
+    // read, or that file would name what cannot be followed again.
+    if (entry->type == BLOB_SNAP && sv.cut_layers > cut_layers) {
+        SV_MarkDirty(object);
+    }
     if (entry->type == BLOB_NODE && !reading_stand_in) {
         const sv_surface_t *s = &((const sv_node_t *)object)->surface;
         if (!SV_TileFitsBox(entry, s->x0, s->y0, s->x1, s->y1)) {

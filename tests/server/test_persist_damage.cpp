@@ -170,16 +170,6 @@ int32_t OneStoredTile(const std::string &bytes, const uint8_t box[4]) {
     return id;
 }
 
-// Runs the file check; 1 when it passed, what it printed in `out`.
-int CheckFile(std::string *out) {
-    Print_BeginCapture();
-    int passed = SV_FsckAndWait();
-    char *text = Print_EndCapture();
-    *out = text ? text : "";
-    Mem_Free(text);
-    return passed;
-}
-
 // Reads the tile as a view that reaches it does, the messages shown kept in
 // shown_messages; 0 when the document ended, what it printed in `out`.
 int LoadTile(int32_t id, std::string *out) {
@@ -833,22 +823,6 @@ const save_way_t save_ways[] = {
     {"Save on the close page", SV_Rename},
     {"Save as", SV_SendClone},
 };
-
-// Saves the document under `file` one of those ways and frames until the
-// work goes on there with everything stored.
-void SaveUnderANewName(void (*save)(const char16_t *path), const std::string &file) {
-    save(Wide(file).c_str());
-    SV_FlushPacket();
-    for (int i = 0; i < 20000 && !(SV_GetFileState() == SV_FILE_IN_PLACE && Narrow(SV_GetDocumentPath()) == file &&
-                                    SV_GetStatus(nullptr) == SV_STATUS_SYNCED);
-         i++) {
-        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
-        usleep(500);
-    }
-    ASSERT_EQ(Narrow(SV_GetDocumentPath()), file);
-    ASSERT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
-    ASSERT_EQ(SV_GetStatus(nullptr), SV_STATUS_SYNCED);
-}
 
 // A document of three painted layers whose disk zeroed part of one tile,
 // found when the tile is read: saved under a new name, from the close
