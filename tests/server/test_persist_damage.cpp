@@ -299,6 +299,9 @@ TEST_F(DocDamage, ATileThatDoesNotFitItsBoxIsNamedAndStandsIn) {
         {"a box that starts below the tile's top", &four, {0, 1, 4, 4}, 0},
         {"a box wider than the tile", &four, {0, 0, 8, 4}, 0},
         {"a box taller than the tile", &four, {0, 0, 4, 8}, 0},
+        // And each way: a box that ends inside the tile.
+        {"a box narrower than the tile", &four, {0, 0, 3, 4}, 0},
+        {"a box shorter than the tile", &four, {0, 0, 4, 3}, 0},
         {"an empty box over a tile with content", &four, {SV_TILE_SIZE, SV_TILE_SIZE, 0, 0}, 0},
         {"a box turned inside out", &none, {100, 100, 50, 50}, 0},
     };
