@@ -408,6 +408,14 @@ void SV_NoteUnsaved(void) {
     }
 }
 
+// Work that found no file of its own tries again with the person's next
+// change, once: the marks of one change do not each ask the folder anew.
+void SV_NoteChangeBegun(void) {
+    if (storage.open_done && storage.record.state == SV_FILE_IN_NO_FILE) {
+        MoveWorkFromDamagedFile();
+    }
+}
+
 int SV_HasUnsaved(int32_t *since) {
     if (since != nullptr) {
         *since = storage.unsaved_since;

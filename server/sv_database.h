@@ -119,6 +119,8 @@ int32_t SV_LastCommitTime(void);
 // A change now waits for its commit (from the first one on).
 void SV_NoteUnsaved(void);
 // 1, with the time of the first change, while changes wait for a commit.
+// A change of the person's begins: work in no file tries its move again.
+void SV_NoteChangeBegun(void);
 int SV_HasUnsaved(int32_t *since);
 void SV_SetFailed(void);
 

@@ -6,6 +6,7 @@
 // made since does not have.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -65,6 +66,109 @@ TEST_F(SoundSalvage, ALostPieceNamedUnderATileMadeSinceAsksForNoBytes) {
                                                                            << SV_SamplePoint(10000 + layer, 200, 150);
     std::string out;
     EXPECT_EQ(CheckFile(&out), 1) << out;
+    SV_Shutdown();
+}
+
+// ---- the file's state moved more than once -----------------------------------------
+
+// Frames until `done` holds, as long as the engine runs; whether it holds.
+template <typename F> bool FramesUntil(F done) {
+    for (int i = 0; i < 20000 && !done(); i++) {
+        if (SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY) != 1) {
+            return false;
+        }
+        usleep(500);
+    }
+    return done();
+}
+
+// Where the recovery folder should be, a file stands while `act` runs: no
+// file can be made there.
+template <typename F> void WithoutARecoveryFolder(F act) {
+    char16_t folder[MT_PATH_SIZE];
+    ASSERT_NE(MT_GetPathEx(PATH_RECOVERY, u"", folder), nullptr);
+    std::string recovery = Narrow(folder);
+    while (recovery.size() > 1 && recovery.back() == '/') {
+        recovery.pop_back();
+    }
+    ASSERT_EQ(rename(recovery.c_str(), (recovery + ".aside").c_str()), 0);
+    TestEnv_WriteFile(recovery, "not a folder");
+    act();
+    ASSERT_EQ(unlink(recovery.c_str()), 0);
+    ASSERT_EQ(rename((recovery + ".aside").c_str(), recovery.c_str()), 0);
+}
+
+// A document of two saves, the older with a painted tile whose bytes the
+// disk changed, the newest's slot torn: it opens at the save before, kept
+// as it is. While the recovery folder takes no file, each change that
+// tries to move the work there and fails puts it in no file, and the
+// person is told every time it falls there again (once per fall); the
+// damaged tile found meanwhile leaves the damage the document opened with
+// as the one it is told of. Once the folder takes files again, the next
+// change moves the work into a file of its own, which holds every change
+// and passes the check; the damaged file is never written.
+TEST_F(SoundSalvage, WorkInNoFileFallsThereAgainIsToldAgainAndMovesWithTheNextChange) {
+    ASSERT_EQ(Init(path, SV_INIT_CREATE, 1024, 512), 1);
+    AddLayer(u"Before");
+    snapshot_t *s = SV_BeginChange(u"Paint", nullptr, 0);
+    const int32_t before = s->layerOrder[0];
+    PaintRect(s->layersById[before], 10, 10, 100, 100, kRed);
+    Sync();
+    ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+    int32_t painted = 0;
+    for (int32_t id = 1; id < sv.toc_count && painted == 0; id++) {
+        const toc_entry_t *entry = &sv.toc[id];
+        if (entry->type == BLOB_NODE && entry->layer_id == before && entry->n_state != N_STATE_COMPUTED &&
+            entry->node != nullptr && entry->node->surface.x1 > entry->node->surface.x0 + 1) {
+            painted = id;
+        }
+    }
+    ASSERT_GT(painted, 0);
+    AddLayer(u"Newest");
+    Sync();
+    SV_Shutdown();
+    std::string file = TestEnv_ReadFile(path);
+    FlipLastBitOfBlob(file, painted);
+    int64_t generation[2];
+    memcpy(&generation[0], file.data() + 20, 8);
+    memcpy(&generation[1], file.data() + 60, 8);
+    file[20 + 40 * (generation[1] > generation[0] ? 1 : 0) + 30] ^= 0x04;
+    TestEnv_WriteFile(path, file);
+
+    std::string out;
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    sv_file_record_t record;
+    SV_GetFileRecord(&record);
+    ASSERT_EQ(record.state, SV_FILE_DAMAGED);
+    ASSERT_EQ(record.cause, SV_CAUSE_OLDER_SAVE);
+    auto in_no_file = [] { return SV_GetFileState() == SV_FILE_IN_NO_FILE; };
+    WithoutARecoveryFolder([&] {
+        AddLayer(u"One");
+        ASSERT_TRUE(FramesUntil(in_no_file)) << SV_GetFileState();
+        EXPECT_EQ(SV_TakeWorkInNoFile(), 1) << "the first fall into no file was not told";
+        EXPECT_EQ(SV_TakeWorkInNoFile(), 0) << "one fall was told twice";
+        // The damaged tile, met while the work is in no file.
+        ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+        EXPECT_GT(SV_DamagedTiles(), 0);
+        AddLayer(u"Two");
+        ASSERT_TRUE(FramesUntil(in_no_file)) << SV_GetFileState();
+        EXPECT_EQ(SV_TakeWorkInNoFile(), 1) << "the work fell into no file again untold";
+        SV_GetFileRecord(&record);
+        EXPECT_EQ(record.cause, SV_CAUSE_OLDER_SAVE) << "a later damage took the place of the first";
+    });
+    AddLayer(u"Three");
+    ASSERT_TRUE(FramesUntil([] { return SV_GetFileState() == SV_FILE_IN_PLACE; }))
+        << "the next change left the work in memory alone: " << SV_GetFileState();
+    Sync();
+    const std::string moved = Narrow(SV_GetDocumentPath());
+    EXPECT_NE(moved, path);
+    EXPECT_EQ(CheckFile(&out), 1) << out;
+    SV_Shutdown();
+    EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+    ASSERT_EQ(Init(moved, 0, 0, 0, &out), 1) << out;
+    for (const char16_t *name : {u"One", u"Two", u"Three"}) {
+        EXPECT_TRUE(HasLayer(name)) << Narrow(name);
+    }
     SV_Shutdown();
 }
 
