@@ -1182,9 +1182,16 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
         case X9_REPLY_FSCK:
             SV_CountAcked(SV_COUNT_FSCKS, 1);
             return 1;
-        case X9_REPLY_LET_GO:
+        case X9_REPLY_LET_GO: {
             SV_NoteComputedLetGo(Msg_ReadLong(reply));
+            const int32_t missing = Msg_ReadLong(reply);
+            for (int32_t i = 0; i < missing && reply->readpos + 4 <= reply->length; i++) {
+                if (!engine->parse_missing(Msg_ReadLong(reply))) {
+                    return 0;
+                }
+            }
             return 1;
+        }
         case X9_REPLY_DISK_FULL:
             SV_NoteDiskFull(1);
             return 1;

@@ -359,12 +359,21 @@ static int WaitForLoad(int (*done)(void)) {
 
 static int HeadLoaded(void) { return sv.toc[0].loaded != nullptr; }
 
-static int LetGoAnswered(void) { return SV_ComputedLetGo() >= 0; }
+// The answer names the stored tiles the file lacks, which are read (and
+// stand in) before the open says what it found.
+static int LetGoAnswered(void) { return SV_ComputedLetGo() >= 0 && SV_CountRequested(SV_REQ_MISC) == 0; }
 
 // What the storage let go of at the open, which nothing showed: the work
 // goes on in place, and the next commit takes it out of the file. A start
-// names it on its first pages, before which no message shows.
+// names it on its first pages, before which no message shows. A file found
+// damaged meanwhile (a tile it lists is missing: a piece let go may have
+// been its own) goes on in no such commit, and its work is not as it was:
+// the damage is told instead.
 static void NameWhatWasLetGo(void) {
+    sv.let_go[0] = 0;
+    if (SV_GetFileState() != SV_FILE_IN_PLACE || SV_DamagedTiles() > 0) {
+        return;
+    }
     int length = 0;
     if (SV_UnlistedLetGo()) {
         length = snprintf(sv.let_go, sizeof(sv.let_go), "parts its table lists nowhere");

@@ -366,6 +366,16 @@ static void AskForLostTile(toc_entry_t *entry, int32_t id) {
     SV_SendRequest(id, SV_REQ_MISC);
 }
 
+// A tile the head lists as stored that the file lacks: damage, the tile
+// lost. It is read as any tile is, so that it stands in and is named, and
+// the file is kept as it is, never called whole.
+int SV_ParseMissingBlob(int32_t id) {
+    if (SV_IsValidId(id) && sv.toc[id].type == BLOB_NODE && sv.toc[id].loaded == nullptr && SV_MayBeRead(id)) {
+        SV_SendRequest(id, SV_REQ_MISC);
+    }
+    return 1;
+}
+
 int SV_ParseLostBlob(int32_t id) {
     if (!SV_IsValidId(id)) {
         return 1;

@@ -22,6 +22,7 @@
 #include "tests/server/damage_fixture.h"
 #include "tests/server/paint_rect.h"
 #include "tests/server/persist_fixture.h"
+#include "tests/server/zone_fixture.h"
 #include "utilities/mt_path.h"
 
 namespace {
@@ -67,6 +68,93 @@ TEST_F(SoundSalvage, ALostPieceNamedUnderATileMadeSinceAsksForNoBytes) {
     std::string out;
     EXPECT_EQ(CheckFile(&out), 1) << out;
     SV_Shutdown();
+}
+
+// ---- a table entry whose id damage moved --------------------------------------------
+
+// A painted layer saved, then the newest table's entry of one painted tile
+// given the id below its own, which the table does not hold (a tile the
+// layer computes, or an id let go before): the table still reads in order
+// and every digest matches, so the file opens; the piece now stands under
+// an id the open lets go of, and the tile's own id is missing. The open
+// names that tile lost, where it stands in clear, keeps the file as it is
+// and never says the document is as it was; the first change takes the
+// work to a file of its own that passes the check.
+TEST_F(SoundSalvage, ATileWhoseIdDamageMovedIsNamedLostNeverCalledWhole) {
+    const struct {
+        const char *name;
+        bool below_computed;
+    } cases[] = {{"the id below is a tile the layer computes", true}, {"the id below is held by nothing", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        ASSERT_EQ(Init(path, SV_INIT_CREATE, 1024, 512), 1);
+        AddLayer(u"Layer 3");
+        snapshot_t *s = SV_BeginChange(u"Paint", nullptr, 0);
+        const int32_t layer = s->layerOrder[0];
+        PaintRect(s->layersById[layer], 10, 10, 600, 400, kRed);
+        Sync();
+        ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+        // Painted tiles of the layer, and whether the id below each is one
+        // the layer computes.
+        std::map<int32_t, bool> painted;
+        for (int32_t id = 2; id < sv.toc_count; id++) {
+            const toc_entry_t *entry = &sv.toc[id];
+            if (entry->type == BLOB_NODE && entry->layer_id == layer && entry->n_state != N_STATE_COMPUTED &&
+                entry->node != nullptr && entry->node->surface.x1 > entry->node->surface.x0 + 1) {
+                painted[id] = sv.toc[id - 1].type == BLOB_NODE && sv.toc[id - 1].n_state == N_STATE_COMPUTED;
+            }
+        }
+        SV_Shutdown();
+        const std::map<int32_t, std::pair<int64_t, int32_t>> stored = ZoneTest_Extents(path);
+        int32_t moved = 0;
+        for (const auto &[id, below_computed] : painted) {
+            if (moved == 0 && stored.count(id) && !stored.count(id - 1) && below_computed == c.below_computed) {
+                moved = id;
+            }
+        }
+        ASSERT_GT(moved, 0) << "no painted tile whose id below is so";
+        std::string file = TestEnv_ReadFile(path);
+        int64_t table = 0;
+        int32_t table_size = 0;
+        TocExtent(file, &table, &table_size);
+        bool found = false;
+        for (int64_t at = table + 40; at + 36 <= table + table_size && !found; at += 36) {
+            int32_t id;
+            memcpy(&id, file.data() + at, 4);
+            if (id == moved) {
+                id--;
+                memcpy(&file[(size_t)at], &id, 4);
+                found = true;
+            }
+        }
+        ASSERT_TRUE(found);
+        TestEnv_WriteFile(path, file);
+
+        std::string out;
+        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+        EXPECT_STREQ(SV_GetLetGoParts(), "") << "the document was called whole";
+        sv_file_record_t record;
+        SV_GetFileRecord(&record);
+        EXPECT_EQ(record.state, SV_FILE_DAMAGED) << out;
+        EXPECT_EQ(record.cause, SV_CAUSE_DAMAGED_PIECE);
+        EXPECT_EQ(record.piece, moved);
+        EXPECT_EQ(Narrow(record.layer), "Layer 3");
+        ASSERT_NE(sv.toc[moved].node, nullptr) << "the lost tile does not stand in";
+        EXPECT_EQ(sv.toc[moved].node->surface.x1 - sv.toc[moved].node->surface.x0, 1);
+        AddLayer(u"After");
+        Sync();
+        ASSERT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+        EXPECT_EQ(CheckFile(&out), 1) << out;
+        const std::string own = Narrow(SV_GetDocumentPath());
+        SV_Shutdown();
+        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+        ASSERT_EQ(Init(own, 0, 0, 0, &out), 1) << out;
+        EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE) << out;
+        EXPECT_EQ(CheckFile(&out), 1) << out;
+        SV_Shutdown();
+        unlink(own.c_str());
+    }
 }
 
 // ---- the file's state moved more than once -----------------------------------------
@@ -295,8 +383,8 @@ TEST_F(RandomDamage, EveryDamagedCopyOpensStrokesSavesAsAndOpensAgain) {
     for (int i = 0; i < 12; i++) {
         paint += "stroke " + std::to_string(rng.Next(9));
         for (int p = 0; p < 6; p++) {
-            paint += " " + std::to_string((int)rng.Next(3000) - 1500) + " " + std::to_string((int)rng.Next(3000) - 1500) +
-                     " 0.8";
+            const int x = (int)rng.Next(3000) - 1500, y = (int)rng.Next(3000) - 1500;
+            paint += " " + std::to_string(x) + " " + std::to_string(y) + " 0.8";
         }
         paint += i % 3 == 0 ? "\nedit 1\n" : i % 4 == 1 ? "\nundo\n" : "\n";
         paint += "sync\n";
@@ -304,7 +392,8 @@ TEST_F(RandomDamage, EveryDamagedCopyOpensStrokesSavesAsAndOpensAgain) {
     ASSERT_EQ(Run({"run", sound, "--create"}, paint, &output), 0) << output;
     const std::string file = TestEnv_ReadFile(sound);
     const std::string damaged = home + "/damaged.cvl", copy = home + "/copy.cvl";
-    const std::string lines = "stroke 0 -1000 -1000 0.5 0 0 0.8 1000 1000 0.8\nsaveas " + copy + "\nundo\nundo\nundo\nsync\n";
+    const std::string lines =
+        "stroke 0 -1000 -1000 0.5 0 0 0.8 1000 1000 0.8\nsaveas " + copy + "\nundo\nundo\nundo\nsync\n";
     int opened = 0, refused = 0;
     for (Region region : {ENTRIES, PIECES}) {
         for (int round = 0; round < (region == ENTRIES ? 12 : 6); round++) {
