@@ -29,10 +29,34 @@ namespace {
 
 // ---- a lost piece named under a tile made since ----------------------------------
 
-class SoundSalvage : public DocDamage {};
-
 const int16_t kRed[4] = {12000, 0, 0, 16384};
 const int16_t kGreen[4] = {0, 12000, 0, 16384};
+
+class SoundSalvage : public DocDamage {
+  protected:
+    // A new document with a layer of that name painted red from (10, 10) to
+    // (x1, y1), saved and loaded whole: the layer's id; its painted tiles,
+    // stored and read, in `tiles`.
+    int32_t PaintedLayer(const char16_t *name, int32_t x1, int32_t y1, std::vector<int32_t> *tiles) {
+        unlink(path.c_str());
+        EXPECT_EQ(Init(path, SV_INIT_CREATE, 1024, 512), 1);
+        AddLayer(name);
+        snapshot_t *s = SV_BeginChange(u"Paint", nullptr, 0);
+        const int32_t layer = s->layerOrder[0];
+        PaintRect(s->layersById[layer], 10, 10, x1, y1, kRed);
+        Sync();
+        LoadEveryTile();
+        tiles->clear();
+        for (int32_t id = 1; id < sv.toc_count; id++) {
+            const toc_entry_t *entry = &sv.toc[id];
+            if (entry->type == BLOB_NODE && entry->layer_id == layer && entry->n_state != N_STATE_COMPUTED &&
+                entry->node != nullptr && entry->node->surface.x1 > entry->node->surface.x0 + 1) {
+                tiles->push_back(id);
+            }
+        }
+        return layer;
+    }
+};
 
 // A layer painted red and saved, then painted green over the same tiles:
 // the new step's tiles are made (copies of the shared ones, their pixels
@@ -41,13 +65,10 @@ const int16_t kGreen[4] = {0, 12000, 0, 16384};
 // names them. Nothing of these tiles was in any file: the engine asks for
 // no bytes of them, computes them, and the file passes the check.
 TEST_F(SoundSalvage, ALostPieceNamedUnderATileMadeSinceAsksForNoBytes) {
-    ASSERT_EQ(Init(path, SV_INIT_CREATE, 1024, 512), 1);
-    AddLayer(u"A");
+    std::vector<int32_t> tiles;
+    const int32_t layer = PaintedLayer(u"A", 400, 300, &tiles);
+    ASSERT_FALSE(HasFailure());
     snapshot_t *s = SV_BeginChange(u"Paint", nullptr, 0);
-    PaintRect(s->layersById[s->layerOrder[0]], 10, 10, 400, 300, kRed);
-    Sync();
-    s = SV_BeginChange(u"Paint", nullptr, 0);
-    const int32_t layer = s->layerOrder[0];
     PaintRect(s->layersById[layer], 10, 10, 400, 300, kGreen);
     std::vector<int32_t> made;
     for (int32_t id = 1; id < sv.toc_count; id++) {
@@ -87,23 +108,13 @@ TEST_F(SoundSalvage, ATileWhoseIdDamageMovedIsNamedLostNeverCalledWhole) {
     } cases[] = {{"the id below is a tile the layer computes", true}, {"the id below is held by nothing", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        unlink(path.c_str());
-        ASSERT_EQ(Init(path, SV_INIT_CREATE, 1024, 512), 1);
-        AddLayer(u"Layer 3");
-        snapshot_t *s = SV_BeginChange(u"Paint", nullptr, 0);
-        const int32_t layer = s->layerOrder[0];
-        PaintRect(s->layersById[layer], 10, 10, 600, 400, kRed);
-        Sync();
-        ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
-        // Painted tiles of the layer, and whether the id below each is one
-        // the layer computes.
+        std::vector<int32_t> tiles;
+        PaintedLayer(u"Layer 3", 600, 400, &tiles);
+        ASSERT_FALSE(HasFailure());
+        // Whether the id below each painted tile is one the layer computes.
         std::map<int32_t, bool> painted;
-        for (int32_t id = 2; id < sv.toc_count; id++) {
-            const toc_entry_t *entry = &sv.toc[id];
-            if (entry->type == BLOB_NODE && entry->layer_id == layer && entry->n_state != N_STATE_COMPUTED &&
-                entry->node != nullptr && entry->node->surface.x1 > entry->node->surface.x0 + 1) {
-                painted[id] = sv.toc[id - 1].type == BLOB_NODE && sv.toc[id - 1].n_state == N_STATE_COMPUTED;
-            }
+        for (int32_t id : tiles) {
+            painted[id] = sv.toc[id - 1].type == BLOB_NODE && sv.toc[id - 1].n_state == N_STATE_COMPUTED;
         }
         SV_Shutdown();
         const std::map<int32_t, std::pair<int64_t, int32_t>> stored = ZoneTest_Extents(path);
@@ -170,22 +181,6 @@ template <typename F> bool FramesUntil(F done) {
     return done();
 }
 
-// Where the recovery folder should be, a file stands while `act` runs: no
-// file can be made there.
-template <typename F> void WithoutARecoveryFolder(F act) {
-    char16_t folder[MT_PATH_SIZE];
-    ASSERT_NE(MT_GetPathEx(PATH_RECOVERY, u"", folder), nullptr);
-    std::string recovery = Narrow(folder);
-    while (recovery.size() > 1 && recovery.back() == '/') {
-        recovery.pop_back();
-    }
-    ASSERT_EQ(rename(recovery.c_str(), (recovery + ".aside").c_str()), 0);
-    TestEnv_WriteFile(recovery, "not a folder");
-    act();
-    ASSERT_EQ(unlink(recovery.c_str()), 0);
-    ASSERT_EQ(rename((recovery + ".aside").c_str(), recovery.c_str()), 0);
-}
-
 // A document of two saves, the older with a painted tile whose bytes the
 // disk changed, the newest's slot torn: it opens at the save before, kept
 // as it is. While the recovery folder takes no file, each change that
@@ -196,22 +191,11 @@ template <typename F> void WithoutARecoveryFolder(F act) {
 // change moves the work into a file of its own, which holds every change
 // and passes the check; the damaged file is never written.
 TEST_F(SoundSalvage, WorkInNoFileFallsThereAgainIsToldAgainAndMovesWithTheNextChange) {
-    ASSERT_EQ(Init(path, SV_INIT_CREATE, 1024, 512), 1);
-    AddLayer(u"Before");
-    snapshot_t *s = SV_BeginChange(u"Paint", nullptr, 0);
-    const int32_t before = s->layerOrder[0];
-    PaintRect(s->layersById[before], 10, 10, 100, 100, kRed);
-    Sync();
-    ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
-    int32_t painted = 0;
-    for (int32_t id = 1; id < sv.toc_count && painted == 0; id++) {
-        const toc_entry_t *entry = &sv.toc[id];
-        if (entry->type == BLOB_NODE && entry->layer_id == before && entry->n_state != N_STATE_COMPUTED &&
-            entry->node != nullptr && entry->node->surface.x1 > entry->node->surface.x0 + 1) {
-            painted = id;
-        }
-    }
-    ASSERT_GT(painted, 0);
+    std::vector<int32_t> tiles;
+    PaintedLayer(u"Before", 100, 100, &tiles);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_FALSE(tiles.empty());
+    const int32_t painted = tiles[0];
     AddLayer(u"Newest");
     Sync();
     SV_Shutdown();
@@ -230,7 +214,7 @@ TEST_F(SoundSalvage, WorkInNoFileFallsThereAgainIsToldAgainAndMovesWithTheNextCh
     ASSERT_EQ(record.state, SV_FILE_DAMAGED);
     ASSERT_EQ(record.cause, SV_CAUSE_OLDER_SAVE);
     auto in_no_file = [] { return SV_GetFileState() == SV_FILE_IN_NO_FILE; };
-    WithoutARecoveryFolder([&] {
+    ASSERT_TRUE(TestEnv_WithoutRecoveryFolder([&] {
         AddLayer(u"One");
         ASSERT_TRUE(FramesUntil(in_no_file)) << SV_GetFileState();
         EXPECT_EQ(SV_TakeWorkInNoFile(), 1) << "the first fall into no file was not told";
@@ -243,7 +227,7 @@ TEST_F(SoundSalvage, WorkInNoFileFallsThereAgainIsToldAgainAndMovesWithTheNextCh
         EXPECT_EQ(SV_TakeWorkInNoFile(), 1) << "the work fell into no file again untold";
         SV_GetFileRecord(&record);
         EXPECT_EQ(record.cause, SV_CAUSE_OLDER_SAVE) << "a later damage took the place of the first";
-    });
+    }));
     AddLayer(u"Three");
     ASSERT_TRUE(FramesUntil([] { return SV_GetFileState() == SV_FILE_IN_PLACE; }))
         << "the next change left the work in memory alone: " << SV_GetFileState();
