@@ -414,6 +414,14 @@ void SV_NoteUnsaved(void) {
     }
 }
 
+// Work that found no file of its own tries again with the person's next
+// change, once: the marks of one change do not each ask the folder anew.
+void SV_NoteChangeBegun(void) {
+    if (storage.open_done && storage.record.state == SV_FILE_IN_NO_FILE) {
+        MoveWorkFromDamagedFile();
+    }
+}
+
 int SV_HasUnsaved(int32_t *since) {
     if (since != nullptr) {
         *since = storage.unsaved_since;
@@ -1214,9 +1222,16 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
         case X9_REPLY_FSCK:
             SV_CountAcked(SV_COUNT_FSCKS, 1);
             return 1;
-        case X9_REPLY_LET_GO:
+        case X9_REPLY_LET_GO: {
             SV_NoteComputedLetGo(Msg_ReadLong(reply));
+            const int32_t missing = Msg_ReadLong(reply);
+            for (int32_t i = 0; i < missing && reply->readpos + 4 <= reply->length; i++) {
+                if (!engine->parse_missing(Msg_ReadLong(reply))) {
+                    return 0;
+                }
+            }
             return 1;
+        }
         case X9_REPLY_DISK_FULL:
             SV_NoteDiskFull(1);
             return 1;

@@ -65,6 +65,9 @@ struct sv_storage_calls_t {
     int (*parse_blob)(int32_t id, int32_t tag, int32_t length, const void *bytes);
     int (*parse_damaged)(int32_t id, int32_t tag);
     int (*parse_lost)(int32_t id);
+    // A tile the head lists as stored and the file lacks, found when the
+    // open let go of what nothing shows.
+    int (*parse_missing)(int32_t id);
     // A name for the work in the recovery folder, and the text of a full disk.
     int (*recovery_name)(char16_t *out, const char16_t *name);
     const char16_t *(*disk_full_text)(void);
@@ -119,6 +122,8 @@ int32_t SV_LastCommitTime(void);
 // A change now waits for its commit (from the first one on).
 void SV_NoteUnsaved(void);
 // 1, with the time of the first change, while changes wait for a commit.
+// A change of the person's begins: work in no file tries its move again.
+void SV_NoteChangeBegun(void);
 int SV_HasUnsaved(int32_t *since);
 void SV_SetFailed(void);
 

@@ -382,7 +382,9 @@ static int WaitForLoad(int (*done)(void)) {
 
 static int HeadLoaded(void) { return sv.toc[0].loaded != nullptr; }
 
-static int LetGoAnswered(void) { return SV_ComputedLetGo() >= 0; }
+// The answer names the stored tiles the file lacks, which are read (and
+// stand in) before the open says what it found.
+static int LetGoAnswered(void) { return SV_ComputedLetGo() >= 0 && SV_CountRequested(SV_REQ_MISC) == 0; }
 
 // A tile the storage could not read at the open that is still to stand in.
 static int AwaitsStandIn(int32_t id) {
@@ -419,13 +421,21 @@ static int StandInForUnread(void) {
 // What the storage let go of at the open, which nothing showed: the work
 // goes on in place, and the next commit takes it out of the file. A start
 // names it on its first pages, before which no message shows, in the
-// person's words, and a count of one as one.
+// person's words, and a count of one as one. A file found damaged meanwhile
+// (a tile it lists is missing: a piece let go may have been its own) goes on
+// in no such commit, and its work is not as it was: the damage is told
+// instead.
 const char16_t *textLetGoUnlisted = u"parts its table lists nowhere";
 const char16_t *textLetGoComputed = u"stored copies of %i tiles it computes";
 const char16_t *textLetGoComputedOne = u"a stored copy of %i tile it computes";
 const char16_t *textLetGoAnd = u" and ";
 
 static void NameWhatWasLetGo(void) {
+    sv.let_go[0] = 0;
+    sv.let_go_one = 0;
+    if (SV_GetFileState() != SV_FILE_IN_PLACE || SV_DamagedTiles() > 0) {
+        return;
+    }
     char16_t words[256] = u"";
     int32_t length = 0, computed = SV_ComputedLetGo();
     if (SV_UnlistedLetGo()) {

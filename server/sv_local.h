@@ -1018,6 +1018,7 @@ int SV_ParseDamagedBlob(int32_t id, int32_t tag);
 // a tile memory no longer holds stands in clear (named as damaged), and the
 // new file never names a blob it lacks. 0 when the document ended.
 int SV_ParseLostBlob(int32_t id);
+int SV_ParseMissingBlob(int32_t id);
 // 1 while a tile a move left out is being read back: until it is written
 // again or stands in, the new file lacks it.
 int SV_LostTilesAwaited(void);

@@ -190,6 +190,7 @@ int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes)
             readable = 0;
         }
     }
+    const int32_t cut_layers = sv.cut_layers;
     blob_t *object = readable ? sv_blob_readers[entry->type - 1](&context) : nullptr;
     if (object == nullptr) {
         // Read as written but making no sense: damage like bytes the disk
@@ -210,6 +211,12 @@ int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes)
     object->access_time = sv.frame_clock;
     SV_ClearRequested(id);
     SV_MarkClean(object);
+    // A step whose references to its layers were let go is mended in memory
+    // only: a file the work goes on in takes it as mended, never as it was
+    // read, or that file would name what cannot be followed again.
+    if (entry->type == BLOB_SNAP && sv.cut_layers > cut_layers) {
+        SV_MarkDirty(object);
+    }
     if (entry->type == BLOB_NODE && !reading_stand_in) {
         const sv_surface_t *s = &((const sv_node_t *)object)->surface;
         if (!SV_TileFitsBox(entry, s->x0, s->y0, s->x1, s->y1)) {
@@ -359,6 +366,16 @@ static void AskForLostTile(toc_entry_t *entry, int32_t id) {
     SV_SendRequest(id, SV_REQ_MISC);
 }
 
+// A tile the head lists as stored that the file lacks: damage, the tile
+// lost. It is read as any tile is, so that it stands in and is named, and
+// the file is kept as it is, never called whole.
+int SV_ParseMissingBlob(int32_t id) {
+    if (SV_IsValidId(id) && sv.toc[id].type == BLOB_NODE && sv.toc[id].loaded == nullptr && SV_MayBeRead(id)) {
+        SV_SendRequest(id, SV_REQ_MISC);
+    }
+    return 1;
+}
+
 int SV_ParseLostBlob(int32_t id) {
     if (!SV_IsValidId(id)) {
         return 1;
@@ -376,6 +393,13 @@ int SV_ParseLostBlob(int32_t id) {
     // document is open.
     if (entry->type != BLOB_NODE) {
         BUG();
+        return 1;
+    }
+    // The id names a tile made since, whose bytes are still to be computed
+    // from the steps before: what the storage could not take under it was
+    // another piece's (damage in the table can name any id), and nothing of
+    // this tile is lost.
+    if (!SV_MayBeRead(id)) {
         return 1;
     }
     // Written since it left memory, it may have reached the new file after

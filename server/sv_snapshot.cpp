@@ -1,6 +1,7 @@
 // The document in memory is a chain of snapshots, and each snapshot is one
 // step of the undo history. A change appends a snapshot that shares every
 // node with its predecessor; undo and redo only move the current id.
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 
 #include <string.h>
@@ -173,6 +174,7 @@ snapshot_t *SV_BeginChange(const char16_t *text, const char *key, int32_t flags)
         return nullptr;
     }
     current->header.access_time = sv.frame_clock;
+    SV_NoteChangeBegun();
     if ((entry->snap_flags & SNAP_TRANSACTION) && !(flags & SV_CHANGE_TRANSACTION)) {
         SV_CommitTransaction();
     }

@@ -98,7 +98,10 @@ int SV_WasRepaired(void) {
     return 0;
 }
 
-const char *SV_GetLetGoParts(void) { return sv.running ? sv.let_go : ""; }
+// Said only while nothing of the document was found lost since.
+const char *SV_GetLetGoParts(void) {
+    return sv.running && SV_GetFileState() == SV_FILE_IN_PLACE && SV_DamagedTiles() == 0 ? sv.let_go : "";
+}
 
 int SV_LetGoOne(void) { return sv.running && sv.let_go_one; }
 

@@ -35,6 +35,7 @@ static const sv_storage_calls_t calls = {
     .parse_blob = SV_ParseBlobData,
     .parse_damaged = SV_ParseDamagedBlob,
     .parse_lost = SV_ParseLostBlob,
+    .parse_missing = SV_ParseMissingBlob,
     .recovery_name = SV_RecoveryName,
     .disk_full_text = SV_DiskFullText,
 };

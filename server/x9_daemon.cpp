@@ -1149,24 +1149,60 @@ static int Keep(x9_daemon_t *daemon, msg_t *request) {
     return 1;
 }
 
+// A tile the stored head lists, which the engine does not compute, and
+// which the file does not hold.
+static int StoredTileMissing(const x9_daemon_t *daemon, const uint8_t *computed, int64_t id) {
+    return daemon->places.kind[id] == X9_PLACE_NODE && !computed[id] &&
+           !daemon->engine->in_use(daemon->handle, (int32_t)id);
+}
+
 // Tiles the engine computes from others (a layer's upper levels) are never
 // stored; one the file holds anyway (damage, or a writer of old) would be
 // listed by nothing once its layer goes, and the check of that commit would
 // refuse the file. Such go with the next commit the work makes: their
 // removal is no change of its own, and ids the file does not hold cost
 // nothing.
+//
+// The let-go is no loss only while every stored tile the head lists is in
+// the file: a table entry whose id damage moved keeps its order and its
+// digest, and leaves its own tile missing while its piece stands under an
+// id the engine computes, or under none. The answer names each tile the
+// head lists as stored and the file lacks, so that the engine names it
+// lost (and keeps the file as it is) rather than calling the document whole.
 static int LetGo(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     daemon->let_go_heard = 1;
+    const x9_places_t *places = &daemon->places;
+    uint8_t *computed = places->count > 0 ? (uint8_t *)Heap_LockedTryMalloc(nullptr, __FILE__, __LINE__, places->count)
+                                          : nullptr;
+    if (computed != nullptr) {
+        memset(computed, 0, (size_t)places->count);
+    }
     int32_t count = Msg_ReadLong(request);
     int32_t gone = 0;
     for (int32_t i = 0; i < count && Remaining(request) >= 4; i++) {
         int32_t id = Msg_ReadLong(request);
+        if (computed != nullptr && id > 0 && id < places->count) {
+            computed[id] = 1;
+        }
         if (id > 0 && daemon->engine->in_use(daemon->handle, id) && daemon->engine->remove(daemon->handle, id) == 0) {
             gone++;
         }
     }
     Msg_WriteByte(reply, X9_REPLY_LET_GO);
     Msg_WriteLong(reply, gone);
+    int32_t missing = 0;
+    for (int64_t id = 1; computed != nullptr && id < places->count; id++) {
+        missing += StoredTileMissing(daemon, computed, id);
+    }
+    Msg_WriteLong(reply, missing);
+    for (int64_t id = 1; missing > 0 && id < places->count; id++) {
+        if (StoredTileMissing(daemon, computed, id)) {
+            Msg_WriteLong(reply, (int32_t)id);
+        }
+    }
+    if (computed != nullptr) {
+        Heap_LockedFree(computed);
+    }
     return 1;
 }
 

@@ -369,22 +369,6 @@ TEST_F(DocumentReach, TheEndOfTheSessionNeverWritesADamagedDocument) {
     }
 }
 
-// Where the recovery folder should be, a file stands while `act` runs: no
-// file can be made there, whoever the process runs as.
-template <typename F> void WithoutARecoveryFolder(F act) {
-    char16_t folder[MT_PATH_SIZE];
-    ASSERT_NE(MT_GetPathEx(PATH_RECOVERY, u"", folder), nullptr);
-    std::string recovery = Narrow(folder);
-    while (recovery.size() > 1 && recovery.back() == '/') {
-        recovery.pop_back();
-    }
-    ASSERT_EQ(rename(recovery.c_str(), (recovery + ".aside").c_str()), 0);
-    TestEnv_WriteFile(recovery, "not a folder");
-    act();
-    ASSERT_EQ(unlink(recovery.c_str()), 0);
-    ASSERT_EQ(rename((recovery + ".aside").c_str(), recovery.c_str()), 0);
-}
-
 // A changed damaged document whose work can go into no file of its own (the
 // recovery folder takes none): the person is told at once and asked for a
 // place with Save as; should the session end all the same, the end says the
@@ -397,7 +381,7 @@ TEST_F(DocumentReach, ADamagedDocumentsWorkInNoFileIsToldAtOnceAndNeverEndsAsASu
     MT_DeleteVariable(COM_UNSAVED_WORK_SETTING);
     OpenDocument("damaged.cvl", false);
     ASSERT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
-    WithoutARecoveryFolder([&] {
+    ASSERT_TRUE(TestEnv_WithoutRecoveryFolder([&] {
         fake.confirms.clear();
         AddLayer(u"Changed");
         for (int i = 0; i < 20000 && fake.confirms.empty(); i++) {
@@ -417,7 +401,7 @@ TEST_F(DocumentReach, ADamagedDocumentsWorkInNoFileIsToldAtOnceAndNeverEndsAsASu
             << "the end passes for a success: " << win_quit.text;
         win_quit = win_quit_t{};
         ASSERT_FALSE(SV_IsRunning());
-    });
+    }));
     EXPECT_EQ(MT_GetVariableString(COM_UNSAVED_WORK_SETTING, ""), "n:" + own);
     EXPECT_TRUE(TestEnv_ReadFile(own) == file) << "the damaged file was written";
     MT_DeleteVariable(COM_UNSAVED_WORK_SETTING);

@@ -162,6 +162,16 @@ bool TestEnv_PrivateMounts(std::string *why) {
     return state == 1;
 }
 
+bool TestEnv_WithoutRecoveryFolder(const std::function<void()> &act) {
+    const std::string recovery = TestEnv_ProgramFolder(PATH_RECOVERY), aside = recovery + ".aside";
+    if (recovery.empty() || rename(recovery.c_str(), aside.c_str()) != 0) {
+        return false;
+    }
+    TestEnv_WriteFile(recovery, "not a folder");
+    act();
+    return unlink(recovery.c_str()) == 0 && rename(aside.c_str(), recovery.c_str()) == 0;
+}
+
 std::string TestEnv_ProgramFolder(int kind) {
     char16_t wide[MT_PATH_SIZE];
     char path[4096];

@@ -2,6 +2,7 @@
 // collect assertion reports instead of ending the process.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ void TestEnv_RemoveTree(const std::string &path);
 // A folder of the program's (PATH_*), as it finds it in this environment,
 // without a trailing slash; empty when it finds none.
 std::string TestEnv_ProgramFolder(int kind);
+// Where the recovery folder should be, a file stands while `act` runs: no
+// file can be made there, whoever the process runs as. False when the
+// folder could not be put aside or back.
+bool TestEnv_WithoutRecoveryFolder(const std::function<void()> &act);
 // Mounts are this process's own from the first call on (a test mounts a
 // small disk or a read-only folder that only it and the programs it starts
 // see); false, with the reason, when it may not have a mount namespace

@@ -7,6 +7,8 @@
 
 #include "server/se_engine.h"
 #include "server/x9_compress.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
 
 void TocExtent(const std::string &file, int64_t *offset, int32_t *size) {
     int64_t best = -1;
@@ -59,6 +61,30 @@ std::vector<int32_t> ChainOfSteps() {
         chain.push_back(id);
     }
     return chain;
+}
+
+// Runs the file check; 1 when it passed, what it printed in `out`.
+int CheckFile(std::string *out) {
+    Print_BeginCapture();
+    int passed = SV_FsckAndWait();
+    char *text = Print_EndCapture();
+    *out = text ? text : "";
+    Mem_Free(text);
+    return passed;
+}
+
+void SaveUnderANewName(void (*save)(const char16_t *path), const std::string &file) {
+    save(Wide(file).c_str());
+    SV_FlushPacket();
+    for (int i = 0; i < 20000 && !(SV_GetFileState() == SV_FILE_IN_PLACE && Narrow(SV_GetDocumentPath()) == file &&
+                                    SV_GetStatus(nullptr) == SV_STATUS_SYNCED);
+         i++) {
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+        usleep(500);
+    }
+    ASSERT_EQ(Narrow(SV_GetDocumentPath()), file);
+    ASSERT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+    ASSERT_EQ(SV_GetStatus(nullptr), SV_STATUS_SYNCED);
 }
 
 void DocDamage::FiveSavedSteps(std::vector<int32_t> *chain) {

@@ -24,6 +24,12 @@ void FlipLastBitOfBlob(std::string &file, int32_t id);
 bool IsColour(uint64_t packed, const int16_t c[4]);
 // The steps of the open document from the first, as far as the chain goes.
 std::vector<int32_t> ChainOfSteps();
+// Runs the file check; 1 when it passed, what it printed in `out`.
+int CheckFile(std::string *out);
+// Saves the document under `file` (SV_Rename: Save on the close page;
+// SV_SendClone: Save as) and frames until the work goes on there with
+// everything stored.
+void SaveUnderANewName(void (*save)(const char16_t *path), const std::string &file);
 
 // The head as the engine writes it, with its table changed by `damage` for
 // that one writing; the engine's own state is put back, so that nothing

@@ -55,6 +55,9 @@ void LeafAt(int32_t root, int32_t x, int32_t y, int32_t *parent, int32_t *slot, 
     }
 }
 
+// Damage to a step's reference to one of its layers.
+enum LayerDamage { ROOT_IS_A_STEP, ROOT_OF_ANOTHER_LAYER, GROUP_OF_NO_LAYER, LAYER_TWICE };
+
 class AnyPiece : public DocDamage {
   public:
     // Five saved steps: the layers A and B, each added and then painted in
@@ -78,6 +81,8 @@ class AnyPiece : public DocDamage {
         *chain = ChainOfSteps();
         ASSERT_EQ(chain->size(), 5u);
     }
+    void BadLayerReference(LayerDamage damage, std::vector<int32_t> *chain, int32_t *a, int32_t *b,
+                           std::string *file);
 };
 
 // ---- references between tiles ------------------------------------------------
@@ -195,6 +200,49 @@ template <typename F> std::string DamagedStep(int32_t id, F damage) {
     return text;
 }
 
+const struct {
+    LayerDamage damage;
+    const char *name;
+    bool a_stays_painted;
+} layer_damages[] = {
+    {ROOT_IS_A_STEP, "a layer's root names a step", false},
+    {ROOT_OF_ANOTHER_LAYER, "a layer's root is another layer's", false},
+    {GROUP_OF_NO_LAYER, "a layer's group names no layer", true},
+    {LAYER_TWICE, "the step names a layer twice", true},
+};
+
+// Two painted layers whose newest step's reference to A was damaged that
+// way, the engine shut down: the steps from the first, A's and B's ids, and
+// the file's bytes.
+void AnyPiece::BadLayerReference(LayerDamage damage, std::vector<int32_t> *chain, int32_t *a, int32_t *b,
+                                 std::string *file) {
+    ASSERT_NO_FATAL_FAILURE(TwoPaintedLayers(chain));
+    *a = LayerIdNamed(sv_current_snapshot, u"A");
+    *b = LayerIdNamed(sv_current_snapshot, u"B");
+    const int32_t current = chain->back();
+    std::string step = DamagedStep(current, [&](snapshot_t *s) {
+        switch (damage) {
+        case ROOT_IS_A_STEP: s->layersById[*a]->root = (*chain)[1]; break;
+        case ROOT_OF_ANOTHER_LAYER: s->layersById[*a]->root = s->layersById[*b]->root; break;
+        case GROUP_OF_NO_LAYER: s->layersById[*a]->group = 77; break;
+        case LAYER_TWICE: break;
+        }
+    });
+    if (damage == LAYER_TWICE) {
+        // B's block once more under A's index, after A's own.
+        const std::string b_block = "\tlayer " + std::to_string(*b) + " {";
+        const size_t from = step.find(b_block), to = step.find("\t}\n", from);
+        ASSERT_NE(from, std::string::npos) << step;
+        std::string twice = step.substr(from, to + 3 - from);
+        twice.replace(0, b_block.size(), "\tlayer " + std::to_string(*a) + " {");
+        const size_t after_a = step.find("\t}\n", step.find("\tlayer " + std::to_string(*a) + " {")) + 3;
+        step.insert(after_a, twice);
+    }
+    Store(current, step);
+    SV_Shutdown();
+    *file = TestEnv_ReadFile(path);
+}
+
 // A step whose reference to one of its layers cannot be followed (a root
 // that names a step, or another layer's tree; a group that names no layer;
 // a layer named twice): that reference alone is let go. The step stays
@@ -202,44 +250,13 @@ template <typename F> std::string DamagedStep(int32_t id, F damage) {
 // stands clear in that step and shows its paint in the step before; the
 // person is told, and the file is kept as it is.
 TEST_F(AnyPiece, ABadLayerReferenceCostsThatReferenceAlone) {
-    enum Damage { ROOT_IS_A_STEP, ROOT_OF_ANOTHER_LAYER, GROUP_OF_NO_LAYER, LAYER_TWICE };
-    const struct {
-        Damage damage;
-        const char *name;
-        bool a_stays_painted;
-    } cases[] = {
-        {ROOT_IS_A_STEP, "a layer's root names a step", false},
-        {ROOT_OF_ANOTHER_LAYER, "a layer's root is another layer's", false},
-        {GROUP_OF_NO_LAYER, "a layer's group names no layer", true},
-        {LAYER_TWICE, "the step names a layer twice", true},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : layer_damages) {
         SCOPED_TRACE(c.name);
         std::vector<int32_t> chain;
-        ASSERT_NO_FATAL_FAILURE(TwoPaintedLayers(&chain));
-        const int32_t a = LayerIdNamed(sv_current_snapshot, u"A"), b = LayerIdNamed(sv_current_snapshot, u"B");
+        int32_t a = 0, b = 0;
+        std::string file;
+        ASSERT_NO_FATAL_FAILURE(BadLayerReference(c.damage, &chain, &a, &b, &file));
         const int32_t current = chain.back();
-        std::string step = DamagedStep(current, [&](snapshot_t *s) {
-            switch (c.damage) {
-            case ROOT_IS_A_STEP: s->layersById[a]->root = chain[1]; break;
-            case ROOT_OF_ANOTHER_LAYER: s->layersById[a]->root = s->layersById[b]->root; break;
-            case GROUP_OF_NO_LAYER: s->layersById[a]->group = 77; break;
-            case LAYER_TWICE: break;
-            }
-        });
-        if (c.damage == LAYER_TWICE) {
-            // B's block once more under A's index, after A's own.
-            const std::string b_block = "\tlayer " + std::to_string(b) + " {";
-            const size_t from = step.find(b_block), to = step.find("\t}\n", from);
-            ASSERT_NE(from, std::string::npos) << step;
-            std::string twice = step.substr(from, to + 3 - from);
-            twice.replace(0, b_block.size(), "\tlayer " + std::to_string(a) + " {");
-            const size_t after_a = step.find("\t}\n", step.find("\tlayer " + std::to_string(a) + " {")) + 3;
-            step.insert(after_a, twice);
-        }
-        Store(current, step);
-        SV_Shutdown();
-        const std::string file = TestEnv_ReadFile(path);
 
         std::string out;
         ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
@@ -268,6 +285,68 @@ TEST_F(AnyPiece, ABadLayerReferenceCostsThatReferenceAlone) {
         EXPECT_EQ(SV_CheckLoadedDocument(text, sizeof(text)), 0) << text;
         SV_Shutdown();
         EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+    }
+}
+
+// The same steps, their references let go in memory: every file the work
+// is written to takes the step as mended, never as it was read. The file
+// the work goes on in after its first change, a copy saved under a new
+// name, and one saved after the history was taken back across the damage
+// and forth again each pass the check while the work is in them, and open
+// again sound, with nothing to mend; the damaged file stays as it was.
+TEST_F(AnyPiece, EveryFileWrittenFromAStepWithALayerReferenceLetGoIsSound) {
+    enum Way { RECOVERY_FILE, SAVE_AS, SAVE_AS_AFTER_UNDO_AND_REDO };
+    const struct {
+        Way way;
+        const char *name;
+    } ways[] = {
+        {RECOVERY_FILE, "the file of its own after a change"},
+        {SAVE_AS, "Save as"},
+        {SAVE_AS_AFTER_UNDO_AND_REDO, "Save as after undo and redo across the step"},
+    };
+    const std::string copy = home + "/copy.cvl";
+    for (const auto &c : layer_damages) {
+        for (const auto &w : ways) {
+            SCOPED_TRACE(std::string(c.name) + ", " + w.name);
+            std::vector<int32_t> chain;
+            int32_t a = 0, b = 0;
+            std::string file;
+            ASSERT_NO_FATAL_FAILURE(BadLayerReference(c.damage, &chain, &a, &b, &file));
+            std::string out;
+            ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+            ASSERT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+            std::string written;
+            if (w.way == RECOVERY_FILE) {
+                AddLayer(u"After");
+                Sync();
+                ASSERT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+                written = Narrow(SV_GetDocumentPath());
+                ASSERT_NE(written, path);
+            } else {
+                if (w.way == SAVE_AS_AFTER_UNDO_AND_REDO) {
+                    SV_Undo();
+                    SV_Undo();
+                    SV_Redo();
+                    SV_Redo();
+                }
+                unlink(copy.c_str());
+                ASSERT_NO_FATAL_FAILURE(SaveUnderANewName(SV_SendClone, copy));
+                written = copy;
+            }
+            EXPECT_EQ(CheckFile(&out), 1) << out;
+            SV_Shutdown();
+            EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+            ASSERT_EQ(Init(written, 0, 0, 0, &out), 1) << out;
+            sv_file_record_t record;
+            SV_GetFileRecord(&record);
+            EXPECT_EQ(record.state, SV_FILE_IN_PLACE) << out;
+            EXPECT_STREQ(SV_GetRepairedDamage(), "") << "the written file still needs mending";
+            EXPECT_EQ(CheckFile(&out), 1) << out;
+            ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+            EXPECT_TRUE(IsColour(SV_SamplePoint(10000 + b, 512 + 50, 50), kBlue)) << "the step's stroke on B";
+            SV_Shutdown();
+            unlink(written.c_str());
+        }
     }
 }
 

@@ -170,16 +170,6 @@ int32_t OneStoredTile(const std::string &bytes, const uint8_t box[4]) {
     return id;
 }
 
-// Runs the file check; 1 when it passed, what it printed in `out`.
-int CheckFile(std::string *out) {
-    Print_BeginCapture();
-    int passed = SV_FsckAndWait();
-    char *text = Print_EndCapture();
-    *out = text ? text : "";
-    Mem_Free(text);
-    return passed;
-}
-
 // Reads the tile as a view that reaches it does, the messages shown kept in
 // shown_messages; 0 when the document ended, what it printed in `out`.
 int LoadTile(int32_t id, std::string *out) {
@@ -309,6 +299,9 @@ TEST_F(DocDamage, ATileThatDoesNotFitItsBoxIsNamedAndStandsIn) {
         {"a box that starts below the tile's top", &four, {0, 1, 4, 4}, 0},
         {"a box wider than the tile", &four, {0, 0, 8, 4}, 0},
         {"a box taller than the tile", &four, {0, 0, 4, 8}, 0},
+        // And each way: a box that ends inside the tile.
+        {"a box narrower than the tile", &four, {0, 0, 3, 4}, 0},
+        {"a box shorter than the tile", &four, {0, 0, 4, 3}, 0},
         {"an empty box over a tile with content", &four, {SV_TILE_SIZE, SV_TILE_SIZE, 0, 0}, 0},
         {"a box turned inside out", &none, {100, 100, 50, 50}, 0},
     };
@@ -833,22 +826,6 @@ const save_way_t save_ways[] = {
     {"Save on the close page", SV_Rename},
     {"Save as", SV_SendClone},
 };
-
-// Saves the document under `file` one of those ways and frames until the
-// work goes on there with everything stored.
-void SaveUnderANewName(void (*save)(const char16_t *path), const std::string &file) {
-    save(Wide(file).c_str());
-    SV_FlushPacket();
-    for (int i = 0; i < 20000 && !(SV_GetFileState() == SV_FILE_IN_PLACE && Narrow(SV_GetDocumentPath()) == file &&
-                                    SV_GetStatus(nullptr) == SV_STATUS_SYNCED);
-         i++) {
-        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
-        usleep(500);
-    }
-    ASSERT_EQ(Narrow(SV_GetDocumentPath()), file);
-    ASSERT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
-    ASSERT_EQ(SV_GetStatus(nullptr), SV_STATUS_SYNCED);
-}
 
 // A document of three painted layers whose disk zeroed part of one tile,
 // found when the tile is read: saved under a new name, from the close

@@ -17,7 +17,9 @@
 // <x> <y> <pressure> ..." (one stroke on the selected layer with the preset
 // of that index, 0 to 9, through the given canvas points, painted and saved
 // before the next line), "select <name>" (the layer of that name alone, as
-// a click on its row); any other line goes to the console interpreter.
+// a click on its row), "saveas <file>" (a copy under that name the work goes
+// on in, as Save as makes it, reported as "SAVED AS <file>" once it holds
+// everything); any other line goes to the console interpreter.
 // Commits are reported as "SENT <n> <digest>" when the COMMIT leaves and
 // "ACK <n>" when the storage thread confirms it. A document opened from a
 // damaged file (kept as it is, taking nothing) is reported as "DAMAGED" in
@@ -267,6 +269,36 @@ static int LinePath(char16_t *out, const char *text) {
     return text[0] != 0 && Str_Utf8ToWide(out, text, MT_MAX_PATH + 1) >= 0;
 }
 
+// Save as: the file is copied under the new name and the work goes on in
+// the copy, as File > Save as does; done once the copy is the document's
+// file and holds everything. A refused copy leaves the work where it was.
+static int SaveAs(const char *text) {
+    char16_t path[MT_MAX_PATH + 1];
+    if (!LinePath(path, text)) {
+        fprintf(stderr, "saveas: no usable file name\n");
+        return 0;
+    }
+    const int64_t acked = SV_Acked(SV_COUNT_CLONES);
+    SV_SendClone(path);
+    while (SV_Acked(SV_COUNT_CLONES) == acked) {
+        if (!Frame(SV_FRAME_NO_SAVE_DELAY)) {
+            return 0;
+        }
+        usleep(1000);
+    }
+    if (SV_GetFileState() != SV_FILE_IN_PLACE || Str_WideCompare(SV_GetDocumentPath(), path) != 0) {
+        fprintf(stderr, "saveas: the copy was refused\n");
+        return 0;
+    }
+    if (!Sync()) {
+        return 0;
+    }
+    char name[1024];
+    Str_WideToUtf8(name, SV_GetDocumentPath(), sizeof(name));
+    printf("SAVED AS %s\n", name);
+    return 1;
+}
+
 // Selects the layer of that name alone, as a click on its row does.
 static void Select(const char *name) {
     snapshot_t *s = SV_BeginChange(u"Select layer", "layer_select", 0);
@@ -455,6 +487,10 @@ static int RunLine(char *line) {
         }
     } else if (sscanf(line, "view %f %f", &x, &y) == 2) {
         SV_SetViewPosition(x, y);
+    } else if (strncmp(line, "saveas ", 7) == 0) {
+        if (!SaveAs(line + 7)) {
+            return 0;
+        }
     } else if (strncmp(line, "select ", 7) == 0) {
         Select(line + 7);
     } else if (strncmp(line, "import ", 7) == 0) {
