@@ -25,7 +25,7 @@
 // below its entry's index: a zeroed id is known so.
 static int Plausible(const se_toc_entry_t *t, int64_t index, int64_t file_size, int64_t toc_offset,
                      int32_t toc_size) {
-    if (t->id < index || t->id > SE_ZONE_MAX_BLOB_ID || t->size < 0 || t->offset < SE_ZONE_DATA_OFFSET ||
+    if (t->id < index || t->id > SV_MAX_BLOB_ID || t->size < 0 || t->offset < SE_ZONE_DATA_OFFSET ||
         t->offset > file_size - t->size || SE_ZoneIsZeroDigest(t->digest)) {
         return 0;
     }
