@@ -312,7 +312,7 @@ int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
     // changed on the disk, and may name another id's piece.
     for (int64_t i = 0; i < count; i++) {
         SE_ZoneReadEntry(raw + SE_ZONE_ENTRY_SIZE * i, &entries[i]);
-        if (entries[i].id < i || entries[i].id > SE_ZONE_MAX_BLOB_ID ||
+        if (entries[i].id < i || entries[i].id > SV_MAX_BLOB_ID ||
             (i > 0 && entries[i].id <= entries[i - 1].id)) {
             return 0;
         }
@@ -476,7 +476,7 @@ int SE_ZoneHasTocShape(se_zone_t *zone, int64_t offset, int32_t count, uint8_t *
     int64_t last_id = -1;
     for (int32_t i = 0; i < count; i++) {
         int64_t id = SE_ZoneGetI32(bytes + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * (int64_t)i);
-        if (id <= last_id || id > SE_ZONE_MAX_BLOB_ID) {
+        if (id <= last_id || id > SV_MAX_BLOB_ID) {
             return 0;
         }
         last_id = id;
@@ -518,7 +518,7 @@ static int32_t ScanForTocs(se_zone_t *zone, toc_candidate_t *out, int32_t room) 
                 }
                 int64_t count = SE_ZoneGetI32(count_bytes);
                 int64_t start = at - SE_ZONE_TOC_COUNT_AT;
-                if (count > 0 && count <= SE_ZONE_MAX_BLOB_ID + 1 &&
+                if (count > 0 && count <= SV_MAX_BLOB_ID + 1 &&
                     start + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_TOC_ROOM * count <= file_size &&
                     SE_ZoneHasTocShape(zone, start, (int32_t)count, &shape, &shape_capacity)) {
                     int32_t size = (int32_t)(SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_TOC_ROOM * count);

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "server/format/sv_format.h"
 #include "server/se_engine.h"
 #include "utilities/mem_heap.h"
 
@@ -27,9 +28,6 @@
 #define SE_ZONE_EXTENT_REFILL 1024
 #define SE_ZONE_COPY_CHUNK 262144
 #define SE_ZONE_MAX_PATH 260
-// Ids beyond this are refused on write and mark a table of contents as
-// damaged on read: the blob table is an array indexed by id.
-#define SE_ZONE_MAX_BLOB_ID ((1 << 24) - 1)
 
 struct se_extent_t {
     se_extent_t *next;

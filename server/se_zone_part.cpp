@@ -30,7 +30,7 @@
 // are written distinct and increasing from 0 on, so none is below its
 // entry's index: a zeroed id is known so.
 static int Plausible(const se_toc_entry_t *t, int64_t index) {
-    return t->id >= index && t->id <= SE_ZONE_MAX_BLOB_ID && t->size >= 0 && !SE_ZoneIsZeroDigest(t->digest);
+    return t->id >= index && t->id <= SV_MAX_BLOB_ID && t->size >= 0 && !SE_ZoneIsZeroDigest(t->digest);
 }
 
 // Whether a piece of the entry's size can lie at `offset`: inside the data

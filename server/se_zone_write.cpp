@@ -45,7 +45,7 @@ static void StartWriteback(se_zone_t *zone, int64_t size) {
 
 int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
     se_zone_t *zone = (se_zone_t *)handle;
-    if (id < 0 || id > SE_ZONE_MAX_BLOB_ID) {
+    if (id < 0 || id > SV_MAX_BLOB_ID) {
         return ERR_INVALID_BLOB_ID;
     }
     if (size < 0 || (size > 0 && !bytes)) {

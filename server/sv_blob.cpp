@@ -291,7 +291,7 @@ void SV_ResetToc(int with_free_list) {
 }
 
 int SV_GrowToc(int32_t new_count, int with_free_list) {
-    if (new_count < 0 || new_count > SV_MAX_BLOB_ID) {
+    if (new_count < 0 || new_count > SV_MAX_BLOB_ID + 1) {
         return ERR_INVALID_BLOB_ID;
     }
     int32_t count = (new_count + 31) & ~31;

@@ -4,7 +4,6 @@
 
 #include <math.h>
 #include <string.h>
-#include <strings.h>
 
 #include "server/sv_local.h"
 #include "utilities/blend.h"
@@ -25,11 +24,6 @@ const char16_t *textPasteFailed =
     u"paste it again, or save it there as a PNG file and choose File > Import.";
 
 #define COUNT(table) (int32_t)(sizeof(table) / sizeof(table[0]))
-
-const sv_keyword_t sv_snap_flags[] = {
-    {SNAP_FIRST, "FIRST"}, {SNAP_ZOMBIE, "ZOMBIE"}, {SNAP_HIDDEN, "HIDDEN"}, {SNAP_TEMP, "TEMP"}, {0, "PEGGED"},
-};
-const int32_t sv_snap_flag_count = COUNT(sv_snap_flags);
 
 const char16_t *textCantImportPhotoshop = u"Corvella can't import Photoshop files";
 
@@ -61,25 +55,6 @@ const sv_keyword_t sv_blend_modes[] = {
     {BLEND_MASK, "MASK"},
 };
 const int32_t sv_blend_mode_count = COUNT(sv_blend_modes);
-
-const char *SV_KeywordName(const sv_keyword_t *table, int32_t count, int32_t value) {
-    for (int32_t i = 0; i < count; i++) {
-        if (table[i].value == value) {
-            return table[i].name;
-        }
-    }
-    return nullptr;
-}
-
-int SV_KeywordValue(const sv_keyword_t *table, int32_t count, const char *name, int32_t *out_value) {
-    for (int32_t i = 0; i < count; i++) {
-        if (strcasecmp(table[i].name, name) == 0) {
-            *out_value = table[i].value;
-            return 1;
-        }
-    }
-    return 0;
-}
 
 int32_t SV_LayerFlagFromName(const char *name) {
     int32_t value;

@@ -5,13 +5,8 @@
 
 #include <stdint.h>
 
-struct sv_keyword_t {
-    int32_t value;
-    const char *name;
-};
+#include "server/format/sv_format.h"
 
-extern const sv_keyword_t sv_snap_flags[];
-extern const int32_t sv_snap_flag_count;
 extern const sv_keyword_t sv_units[];
 extern const int32_t sv_unit_count;
 extern const sv_keyword_t sv_guide_types[];
@@ -23,10 +18,6 @@ extern const int32_t sv_grid_style_count;
 extern const sv_keyword_t sv_blend_modes[];
 extern const int32_t sv_blend_mode_count;
 
-// The name of the first row with the value, or null.
-const char *SV_KeywordName(const sv_keyword_t *table, int32_t count, int32_t value);
-// 1 and the value of the first row with the name, or 0.
-int SV_KeywordValue(const sv_keyword_t *table, int32_t count, const char *name, int32_t *out_value);
 // -1 for a name without a row.
 int32_t SV_LayerFlagFromName(const char *name);
 

@@ -6,7 +6,6 @@
 #include "brush/br_tile.h"
 #include "server/sv_init.h"
 #include "server/sv_public.h"
-#include "server/x9_daemon.h"
 #include "utilities/mt_path.h"
 #include "utilities/mt_system.h"
 
@@ -36,18 +35,9 @@ struct sv_storage_calls_t;
 #define SV_COMPUTED_DEPTH 8
 // An explicit stack for a tree of 16 levels with at most 3 pushes per level.
 #define SV_TREE_STACK 68
-// Ids read from a document beyond this are refused: the table grows by half
-// and a damaged id must not make it allocate gigabytes.
-#define SV_MAX_BLOB_ID (1 << 24)
 
 // ---------------------------------------------------------------------------
 // Blobs and the table of contents
-
-#define BLOB_NULL 0
-#define BLOB_HEAD 1
-#define BLOB_SNAP 2
-#define BLOB_NODE 3
-#define BLOB_PIC 4
 
 #define BLOB_STATE_FREED 1
 #define BLOB_STATE_CLEAN 2
@@ -1031,9 +1021,6 @@ void SV_ReportCorruptBlob(sv_parse_t *context, const char *format, ...) __attrib
 
 // ---------------------------------------------------------------------------
 // HEAD, SNAP and NODE blobs (sv_serialize, sv_unserialize)
-
-#define SV_HEAD_VERSION 20
-#define SV_NODE_HEADER 57
 
 int SV_WriteHead(msg_t *msg, blob_t *head);
 int SV_WriteSnap(msg_t *msg, blob_t *snapshot);

@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include "server/format/sv_format.h"
 #include "utilities/command.h"
 
 struct mem_heap_t;
@@ -50,9 +51,6 @@ struct blob_t {
 #define LAYER_PIXEL_LOCK 0x20
 #define LAYER_ALPHA_LOCK 0x40
 
-// The one layer limit of the engine: layer ids and groups run from 1 to 255.
-#define SV_MAX_LAYERS 255
-
 struct snapshot_t;
 
 struct layer_t {
@@ -81,10 +79,6 @@ struct guide_t {
     double position;
 };
 
-#define SNAP_FIRST 1
-#define SNAP_ZOMBIE 2
-#define SNAP_HIDDEN 4
-#define SNAP_TEMP 8
 #define SNAP_ADJUSTING 0x10
 #define SNAP_PREVIEW 0x20
 #define SNAP_TRANSACTION 0x40
@@ -348,9 +342,6 @@ int SV_FsckAndWait(void);
 #define SV_FRAME_NO_PREFETCH 0x40
 
 struct frame_t;
-
-// Atlas tiles are square, of this many pixels a side.
-#define SV_TILE_SIZE 128
 
 struct sv_api_t {
     int32_t view_count;

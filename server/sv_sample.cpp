@@ -12,7 +12,6 @@
 #include "server/sv_display.h"
 #include "server/sv_database.h"
 #include "server/sv_local.h"
-#include "server/x9_daemon.h"
 #include "utilities/blend.h"
 #include "utilities/command.h"
 #include "utilities/im_photoshop_write.h"
@@ -821,9 +820,9 @@ static int PollWriting(void) {
         char16_t refused[MT_PATH_SIZE + 64], folder[MT_PATH_SIZE + 1], why[2 * MT_PATH_SIZE + 512];
         char16_t words[std::size(refused) + std::size(why) + 2];
         MT_SnPrintfWide(refused, (int)std::size(refused), textCouldntWriteExportFile, name);
-        X9_FolderOf(folder, (int32_t)std::size(folder), sv_sample.path);
+        MT_FolderOf(folder, (int32_t)std::size(folder), sv_sample.path);
         MT_SnPrintfWide(why, (int)std::size(why), textExportRefusedWhy, folder,
-                        X9_WriteRefusedWhy(sv_sample.path, ERR_COULD_NOT_WRITE_TO_FILE));
+                        MT_WriteRefusedWhy(sv_sample.path, ERR_COULD_NOT_WRITE_TO_FILE));
         MT_SnPrintfWide(words, (int)std::size(words), u"%ls\n\n%ls", refused, why);
         SV_ShowMessage(u"%ls", words);
     } else if (cmd_written_file_hook != nullptr) {

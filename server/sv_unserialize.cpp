@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "server/sv_blob_heads.h"
+#include "server/format/sv_format.h"
 #include "server/sv_file.h"
 #include "utilities/base64.h"
 #include "utilities/blend.h"
@@ -126,8 +126,8 @@ static int TakeTableLine(sv_parse_t *context, const sv_table_line_t *line) {
     int32_t id = line->id;
     if (id >= sv.toc_count) {
         int64_t grown = (int64_t)id * 3 / 2 + 1;
-        if (grown > SV_MAX_BLOB_ID) {
-            grown = SV_MAX_BLOB_ID;
+        if (grown > SV_MAX_BLOB_ID + 1) {
+            grown = SV_MAX_BLOB_ID + 1;
         }
         if (SV_GrowToc((int32_t)grown, 0) != 0) {
             SV_ReportCorruptBlob(context, "Bad blob id: %i", id);

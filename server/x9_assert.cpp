@@ -5,8 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "server/sv_blob_heads.h"
-#include "server/sv_local.h"
+#include "server/format/sv_format.h"
 #include "server/x9_compress.h"
 #include "server/x9_daemon.h"
 #include "utilities/mem_heap.h"

@@ -733,38 +733,175 @@ int32_t X9_RawSize(const void *stored_, int64_t size) {
     return -1;
 }
 
-// LZ4 takes a match of offset 0, which names no byte written before it,
-// and copies whatever the output held there: such a block is damaged, and
-// its bytes would differ from one decoding to the next. The writer never
-// makes one. 0 when the block holds one; a block cut short is left to LZ4.
-static int Lz4OffsetsSound(const uint8_t *block, int64_t size) {
-    for (int64_t i = 0; i < size;) {
-        int token = block[i++];
-        int64_t literals = token >> 4;
-        if (literals == 15) {
-            uint8_t more;
-            do {
-                if (i >= size) {
-                    return 1;
-                }
-                more = block[i++];
-                literals += more;
-            } while (more == 255);
-        }
-        i += literals;
-        if (i + 2 > size) {
-            return 1;  // the last literals, or a block cut short
-        }
-        if ((block[i] | block[i + 1] << 8) == 0) {
+// An LZ4 length that goes on in bytes of 255: 0 when the block ends first.
+static inline int Lz4MoreLength(const uint8_t **ip, const uint8_t *end, size_t *length) {
+    unsigned more;
+    do {
+        if (*ip >= end) {
             return 0;
         }
-        i += 2;
-        if ((token & 15) == 15) {
-            while (i < size && block[i++] == 255) {
+        more = *(*ip)++;
+        *length += more;
+    } while (more == 255);
+    return 1;
+}
+
+// A match's bytes, `offset` back from `op`, with room for 32 bytes past
+// their end: copied in whole words, each from bytes already written; a
+// short pattern repeats from a register, which no store holds up.
+static inline void Lz4CopyMatch(uint8_t *op, size_t offset, size_t length) {
+    uint8_t *const end = op + length;
+    const uint8_t *match = op - offset;
+    if (offset >= 16) {
+        do {
+            memcpy(op, match, 16);
+            memcpy(op + 16, match + 16, 16);
+            op += 32;
+            match += 32;
+        } while (op < end);
+        return;
+    }
+    if (offset == 1 || offset == 2 || offset == 4 || offset == 8) {
+        // Eight bytes of the pattern, the period repeated across them.
+        uint64_t pattern;
+        if (offset == 8) {
+            memcpy(&pattern, match, 8);
+        } else if (offset == 4) {
+            uint32_t v;
+            memcpy(&v, match, 4);
+            pattern = v * 0x0000000100000001ull;
+        } else if (offset == 2) {
+            uint16_t v;
+            memcpy(&v, match, 2);
+            pattern = v * 0x0001000100010001ull;
+        } else {
+            pattern = match[0] * 0x0101010101010101ull;
+        }
+        do {
+            memcpy(op, &pattern, 8);
+            memcpy(op + 8, &pattern, 8);
+            op += 16;
+        } while (op < end);
+        return;
+    }
+    if (offset < 8) {
+        // The first eight bytes one by one; then the pattern repeats at a
+        // whole number of periods of at least eight bytes.
+        for (int i = 0; i < 8; i++) {
+            op[i] = match[i];
+        }
+        op += 8;
+        match = op - offset * ((8 + offset - 1) / offset);
+    }
+    while (op < end) {
+        memcpy(op, match, 8);
+        op += 8;
+        match += 8;
+    }
+}
+
+// One LZ4 block decoded into `capacity` bytes; the bytes out, or -1. A
+// match of offset 0 names no byte written before it: LZ4's own decoder
+// copies whatever the output held there, so the bytes would differ from one
+// decoding to the next. Such a block is damaged, and this refuses it as it
+// decodes, as it refuses a match reaching before the output. The writer
+// never makes one.
+// Whole (`head` 0): the block must end with its last literals, and no
+// sequence may pass the capacity or the block. Head (`head` 1): decoding
+// stops once `capacity` bytes are out, and a block cut short gives the bytes
+// out before its end; only the sequences decoded are judged.
+static int32_t Lz4Decode(uint8_t *out, int32_t capacity, const uint8_t *block, int64_t size, int head) {
+    const uint8_t *ip = block;
+    const uint8_t *const iend = block + size;
+    uint8_t *op = out;
+    uint8_t *const oend = out + capacity;
+    if (head && capacity == 0) {
+        return 0;
+    }
+    for (;;) {
+        if (ip >= iend) {
+            return head ? (int32_t)(op - out) : -1;
+        }
+        const unsigned token = *ip++;
+        size_t length = token >> 4;
+        size_t offset;
+        // Most sequences: short literals and a short match, far from both
+        // ends, copied in whole words past their ends.
+        if (length < 15 && iend - ip > 18 && oend - op >= 48) {
+            memcpy(op, ip, 16);
+            op += length;
+            ip += length;
+            offset = (size_t)ip[0] | (size_t)ip[1] << 8;
+            ip += 2;
+            if ((token & 15) < 15 && offset >= 8 && offset <= (size_t)(op - out)) {
+                const uint8_t *match = op - offset;
+                memcpy(op, match, 8);
+                memcpy(op + 8, match + 8, 8);
+                memcpy(op + 16, match + 16, 2);
+                op += (token & 15) + 4;
+                continue;
             }
+        } else {
+            if (length == 15 && !Lz4MoreLength(&ip, iend, &length)) {
+                return head ? (int32_t)(op - out) : -1;
+            }
+            const size_t in_left = (size_t)(iend - ip), out_left = (size_t)(oend - op);
+            if (length > in_left || length > out_left) {
+                if (!head) {
+                    return -1;
+                }
+                const size_t take = std::min(length, std::min(in_left, out_left));
+                memcpy(op, ip, take);
+                return (int32_t)(op - out + (int64_t)take);
+            }
+            if (in_left >= length + 32 && out_left >= length + 32) {
+                for (size_t i = 0; i < length; i += 32) {
+                    memcpy(op + i, ip + i, 16);
+                    memcpy(op + i + 16, ip + i + 16, 16);
+                }
+            } else {
+                memcpy(op, ip, length);
+            }
+            op += length;
+            ip += length;
+            if (ip == iend || (head && op == oend)) {
+                return (int32_t)(op - out);
+            }
+            if (iend - ip < 2) {
+                return head ? (int32_t)(op - out) : -1;
+            }
+            offset = (size_t)ip[0] | (size_t)ip[1] << 8;
+            ip += 2;
+        }
+        if (offset == 0 || offset > (size_t)(op - out)) {
+            return -1;
+        }
+        length = token & 15;
+        if (length == 15 && !Lz4MoreLength(&ip, iend, &length)) {
+            return head ? (int32_t)(op - out) : -1;
+        }
+        length += 4;
+        const size_t out_left = (size_t)(oend - op);
+        if (length > out_left) {
+            if (!head) {
+                return -1;
+            }
+            length = out_left;
+        }
+        // In whole words up to 32 bytes before the end, then byte by byte.
+        size_t words = out_left >= 32 ? std::min(length, out_left - 32) : 0;
+        if (words > 0) {
+            Lz4CopyMatch(op, offset, words);
+        }
+        const uint8_t *match = op - offset;
+        for (size_t i = words; i < length; i++) {
+            op[i] = match[i];
+        }
+        op += length;
+        if (head && op == oend) {
+            return (int32_t)(op - out);
         }
     }
-    return 1;
 }
 
 int32_t X9_Decompress(void *out_, const void *stored_, int64_t size) {
@@ -785,10 +922,7 @@ int32_t X9_Decompress(void *out_, const void *stored_, int64_t size) {
         return n;
     case X9_COMP_LZ4:
         // The block must fill the raw size exactly, not merely fit in it.
-        if (!Lz4OffsetsSound(stored + 5, payload)) {
-            return -1;
-        }
-        result = LZ4_decompress_safe((const char *)stored + 5, (char *)out, payload, n);
+        result = Lz4Decode(out, n, stored + 5, payload, 0);
         return result == n ? n : -1;
     case X9_COMP_ZERORUN:
         result = X9_ZeroRunDecode(out, n, stored + 5, payload);
@@ -806,7 +940,7 @@ int32_t X9_Decompress(void *out_, const void *stored_, int64_t size) {
     }
     if (X9_HuffmanDecode(temp, m, stored + 9, size - 9) == m) {
         if (type == X9_COMP_LZ4_HUFFMAN) {
-            result = Lz4OffsetsSound(temp, m) ? LZ4_decompress_safe((const char *)temp, (char *)out, m, n) : -1;
+            result = Lz4Decode(out, n, temp, m, 0);
         } else {
             result = X9_ZeroRunDecode(out, n, temp, m);
         }
@@ -854,10 +988,7 @@ int32_t X9_DecompressHead(void *out_, int32_t want, const void *stored_, int64_t
         memcpy(out, stored + 5, (size_t)want);
         return want;
     case X9_COMP_LZ4:
-        if (!Lz4OffsetsSound(stored + 5, payload)) {
-            return -1;
-        }
-        result = LZ4_decompress_safe_partial((const char *)stored + 5, (char *)out, (int)payload, want, want);
+        result = Lz4Decode(out, want, stored + 5, payload, 1);
         return result == want ? want : -1;
     case X9_COMP_ZERORUN:
         return ZeroRunHead(out, want, stored + 5, payload) == want ? want : -1;
@@ -911,9 +1042,7 @@ int32_t X9_DecompressHead(void *out_, int32_t want, const void *stored_, int64_t
             }
             temp[have] = (uint8_t)symbol;
         }
-        result = have == take && Lz4OffsetsSound(temp, take)
-                     ? LZ4_decompress_safe_partial((const char *)temp, (char *)out, take, want, want)
-                     : -1;
+        result = have == take ? Lz4Decode(out, want, temp, take, 1) : -1;
         if (result == want || have < take || take >= m) {
             break;
         }

@@ -418,55 +418,12 @@ static void ReplyFileFailed(msg_t *reply, const char16_t *words, int err, const 
     X9_ReplyWords(reply, words, Std_ErrorWords(err));
 }
 
-// Why a file could not be written at `path`, in the person's words: what
-// its folder says when a file is tried in it, or that the folder takes no
-// name that long (the writer's code says only that no file could be made,
-// or that the name seemed taken where the folder is a file), else what the
-// writer said.
-const char16_t *X9_WriteRefusedWhy(const char16_t *path, int err) {
-    char name[4096];
-    if (MT_PathToSystem(name, sizeof(name), path)) {
-        char *slash = strrchr(name, '/');
-        if (slash != nullptr) {
-            const size_t length = strlen(slash + 1);
-            *slash = 0;
-            const char *folder = name[0] ? name : "/";
-            int why = Sys_FolderWriteError(folder);
-            // A folder the kernel makes up (/proc) says no such file to a
-            // new one: the folder is there, it only takes no file.
-            struct stat st;
-            if (why == ENOENT && stat(folder, &st) == 0 && S_ISDIR(st.st_mode)) {
-                return Std_ErrorWords(ERR_COULD_NOT_CREATE_FILE);
-            }
-            if (why != 0) {
-                return Std_SystemErrorWords(why);
-            }
-            long name_max = pathconf(folder, _PC_NAME_MAX);
-            if (name_max > 0 && length > (size_t)name_max) {
-                return Std_SystemErrorWords(ENAMETOOLONG);
-            }
-        }
-    }
-    return Std_ErrorWords(err);
-}
-
-void X9_FolderOf(char16_t *out, int32_t size, const char16_t *path) {
-    Str_WideCopy(out, path, size);
-    int cut = -1;
-    for (int i = 0; out[i]; i++) {
-        if (out[i] == u'/') {
-            cut = i;
-        }
-    }
-    out[cut > 0 ? cut : cut + 1] = 0;
-}
-
 static void ReplyMoveRefused(msg_t *reply, const char16_t *path, int err, int rename) {
     Print_Printf("X9: Could not %s file (%s)\n", rename ? "rename" : "copy", Std_ErrorText(err));
     char16_t folder[MAX_WIDE_PATH];
-    X9_FolderOf(folder, MAX_WIDE_PATH, path);
+    MT_FolderOf(folder, MAX_WIDE_PATH, path);
     X9_ReplyWords(reply, rename ? textSaveRefused : textCopyRefused, Str_WideFileName(path), folder,
-                  X9_WriteRefusedWhy(path, err));
+                  MT_WriteRefusedWhy(path, err));
 }
 
 static int MoveFile(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int rename) {

@@ -185,12 +185,6 @@ void X9_ReplyError(msg_t *reply, const char *format, ...);
 // that fails): an interface text with its arguments, in the person's
 // language; a WORDS reply carries it as UTF-8.
 void X9_ReplyWords(msg_t *reply, const char16_t *format, ...);
-// Where a file the person chose could not be written, and why, for the
-// words they read: its folder (the path up to its last '/'), and what the
-// folder says when a file is tried in it, else the words of `err`, the
-// writer's ERR_* code. A save and an export tell it alike.
-void X9_FolderOf(char16_t *out, int32_t size, const char16_t *path);
-const char16_t *X9_WriteRefusedWhy(const char16_t *path, int err);
 void X9_ReplyClone(msg_t *reply, int ok, const char16_t *path);
 void X9_ReplyRename(msg_t *reply, int ok, const char16_t *path);
 void X9_FlushReplies(x9_daemon_t *daemon, msg_t *reply);

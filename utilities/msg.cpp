@@ -186,25 +186,40 @@ int Msg_IsTerminated(const msg_t *msg) {
     return msg->data && msg->length > 0 && msg->length <= msg->capacity && msg->data[msg->length - 1] == 0;
 }
 
-// Reads one token; refuses (empty token) data that is not terminated, so the
-// tokenizer never runs past the block.
-static const char *ReadToken(msg_t *msg, int flags) {
-    msg->token[0] = 0;
+static inline const char *FindToken(const char **cursor, int flags, int32_t *out_length);
+
+// Finds one token where it stands; refuses (an empty token) data that is
+// not terminated, so the tokenizer never runs past the block.
+static const char *FindWord(msg_t *msg, int flags, int32_t *out_length) {
+    *out_length = 0;
     if (!Msg_IsTerminated(msg)) {
         ASSERT(!"message text must end in a zero byte");
-        return msg->token;
+        return "";
     }
     if (msg->readpos < 0 || msg->readpos >= msg->length) {
-        return msg->token;
+        return "";
     }
     const char *cursor = (const char *)msg->data + msg->readpos;
-    Str_ParseToken(msg->token, &cursor, flags);
+    const char *word = FindToken(&cursor, flags, out_length);
     msg->readpos = (int32_t)(cursor - (const char *)msg->data);
+    return word;
+}
+
+// Reads one token into the message's token buffer.
+static const char *ReadToken(msg_t *msg, int flags) {
+    int32_t length;
+    const char *word = FindWord(msg, flags, &length);
+    memcpy(msg->token, word, (size_t)length);
+    msg->token[length] = 0;
     return msg->token;
 }
 
 const char *Msg_ReadToken(msg_t *msg, int lines) {
     return ReadToken(msg, lines ? TOKEN_NEWLINE_IS_BLANK | TOKEN_BRACES : 0);
+}
+
+const char *Msg_ReadWord(msg_t *msg, int lines, int32_t *out_length) {
+    return FindWord(msg, lines ? TOKEN_NEWLINE_IS_BLANK | TOKEN_BRACES : 0, out_length);
 }
 
 const char *Msg_ExpectToken(msg_t *msg, const char *word) {
@@ -235,16 +250,38 @@ int Msg_SkipBlock(msg_t *msg) {
     return last;
 }
 
-char *Str_ParseToken(char *token, const char **cursor, int flags) {
+// The one tokenizer: where the next token lies, from *cursor, which it
+// moves past the token. The token is `*out_length` characters at the result
+// (a quoted one without its quotes, every token cut at MSG_TOKEN_SIZE - 1);
+// 0 of them at the end of the stream, of the line, or of the block.
+// Whether a character goes on a plain word: any above the blank but a brace.
+static const struct word_chars_t {
+    uint8_t on[256];
+    constexpr word_chars_t() : on() {
+        for (int c = 33; c < 256; c++) {
+            on[c] = c != '{' && c != '}';
+        }
+    }
+} word_chars;
+
+static inline const char *FindToken(const char **cursor, int flags, int32_t *out_length) {
     const unsigned char *p = (const unsigned char *)*cursor;
-    int n = 0;
-    token[0] = 0;
+    int32_t n = 0;
+    *out_length = 0;
     // Skipping phase.
     for (;;) {
         unsigned c = *p;
+        if (c == ' ' || c == '\t') {
+            p++;
+            continue;
+        }
+        // Most tokens are plain words: straight to them.
+        if (word_chars.on[c] && c != '"' && c != '/') {
+            break;
+        }
         if (c == 0) {
             *cursor = (const char *)p;
-            return token;
+            return (const char *)p;
         }
         if (c == '\t' || c == '\r' || c == ' ') {
             p++;
@@ -256,11 +293,11 @@ char *Str_ParseToken(char *token, const char **cursor, int flags) {
                 continue;
             }
             *cursor = (const char *)p;
-            return token;
+            return (const char *)p;
         }
         if ((c == '{' || c == '}') && !(flags & TOKEN_BRACES)) {
             *cursor = (const char *)p;
-            return token;
+            return (const char *)p;
         }
         if (c == '/' && !(flags & TOKEN_NO_COMMENTS)) {
             if (p[1] == '/') {
@@ -282,45 +319,57 @@ char *Str_ParseToken(char *token, const char **cursor, int flags) {
         break;
     }
     unsigned c = *p;
+    const unsigned char *start = p;
     if (c == '{' || c == '}') {
-        token[0] = (char)c;
-        token[1] = 0;
+        *out_length = 1;
         *cursor = (const char *)(p + 1);
-        return token;
+        return (const char *)start;
     }
     if (c == '"' && p[1] == '"' && p[2] == '"') {
         p += 3;
-        while (*p && n < MSG_TOKEN_SIZE - 1 && !(p[0] == '"' && p[1] == '"' && p[2] == '"')) {
-            token[n++] = (char)*p++;
+        start = p;
+        while (p[n] && n < MSG_TOKEN_SIZE - 1 && !(p[n] == '"' && p[n + 1] == '"' && p[n + 2] == '"')) {
+            n++;
         }
-        token[n] = 0;
+        p += n;
         if (p[0] == '"' && p[1] == '"' && p[2] == '"') {
             p += 3;
         }
+        *out_length = n;
         *cursor = (const char *)p;
-        return token;
+        return (const char *)start;
     }
     if (c == '"') {
         p++;
-        while (*p && *p != '"' && *p != '\n' && n < MSG_TOKEN_SIZE - 1) {
-            token[n++] = (char)*p++;
+        start = p;
+        while (p[n] && p[n] != '"' && p[n] != '\n' && n < MSG_TOKEN_SIZE - 1) {
+            n++;
         }
-        token[n] = 0;
+        p += n;
         if (*p == '"') {
             p++;
         }
+        *out_length = n;
         *cursor = (const char *)p;
-        return token;
+        return (const char *)start;
     }
     if (c > 32) {
-        while (*p > 32 && *p != '{' && *p != '}' && n < MSG_TOKEN_SIZE - 1) {
-            token[n++] = (char)*p++;
+        while (word_chars.on[p[n]] && n < MSG_TOKEN_SIZE - 1) {
+            n++;
         }
-        token[n] = 0;
-        *cursor = (const char *)p;
-        return token;
+        *out_length = n;
+        *cursor = (const char *)(p + n);
+        return (const char *)start;
     }
     // Any other control character ends the token stream where it stands.
     *cursor = (const char *)p;
+    return (const char *)p;
+}
+
+char *Str_ParseToken(char *token, const char **cursor, int flags) {
+    int32_t length;
+    const char *at = FindToken(cursor, flags, &length);
+    memcpy(token, at, (size_t)length);
+    token[length] = 0;
     return token;
 }

@@ -44,6 +44,10 @@ const char16_t *Msg_ReadWideString(msg_t *msg);
 // before it reaches them: they report an assertion otherwise.
 int Msg_IsTerminated(const msg_t *msg);
 const char *Msg_ReadToken(msg_t *msg, int lines);
+// The same token where it stands in the data, not copied: its length in
+// *out_length (0 where Msg_ReadToken gives an empty token); not ended by a
+// zero byte. Readers of long texts take their words so.
+const char *Msg_ReadWord(msg_t *msg, int lines, int32_t *out_length);
 // Reads a token across lines: null when it is `word` (case-sensitive), else
 // the token read, for the parser's message.
 const char *Msg_ExpectToken(msg_t *msg, const char *word);

@@ -22,6 +22,8 @@
 #include "utilities/assertion.h"
 #include "utilities/hash.h"
 #include "utilities/mt_sprintf.h"
+#include "utilities/print.h"
+#include "sys/sys.h"
 
 enum { SYSTEM_PATH = 1100 };  // 260 units of UTF-16 take at most 780 bytes of UTF-8
 
@@ -608,4 +610,47 @@ char *MT_ReadTextFile(const char16_t *path) {
     }
     text[out] = 0;
     return text;
+}
+
+// Why a file could not be written at `path`, in the person's words: what
+// its folder says when a file is tried in it, or that the folder takes no
+// name that long (the writer's code says only that no file could be made,
+// or that the name seemed taken where the folder is a file), else what the
+// writer said.
+const char16_t *MT_WriteRefusedWhy(const char16_t *path, int err) {
+    char name[4096];
+    if (MT_PathToSystem(name, sizeof(name), path)) {
+        char *slash = strrchr(name, '/');
+        if (slash != nullptr) {
+            const size_t length = strlen(slash + 1);
+            *slash = 0;
+            const char *folder = name[0] ? name : "/";
+            int why = Sys_FolderWriteError(folder);
+            // A folder the kernel makes up (/proc) says no such file to a
+            // new one: the folder is there, it only takes no file.
+            struct stat st;
+            if (why == ENOENT && stat(folder, &st) == 0 && S_ISDIR(st.st_mode)) {
+                return Std_ErrorWords(ERR_COULD_NOT_CREATE_FILE);
+            }
+            if (why != 0) {
+                return Std_SystemErrorWords(why);
+            }
+            long name_max = pathconf(folder, _PC_NAME_MAX);
+            if (name_max > 0 && length > (size_t)name_max) {
+                return Std_SystemErrorWords(ENAMETOOLONG);
+            }
+        }
+    }
+    return Std_ErrorWords(err);
+}
+
+void MT_FolderOf(char16_t *out, int32_t size, const char16_t *path) {
+    Str_WideCopy(out, path, size);
+    int cut = -1;
+    for (int i = 0; out[i]; i++) {
+        if (out[i] == u'/') {
+            cut = i;
+        }
+    }
+    out[cut > 0 ? cut : cut + 1] = 0;
 }

@@ -70,3 +70,9 @@ char *MT_ReadTextFile(const char16_t *path);
 // left; one that grows is read up to size.
 size_t MT_ReadFull(int fd, void *buffer, size_t size);
 int MT_PathToSystem(char *buffer, int size, const char16_t *path);
+// Where a file the person chose could not be written, and why, for the
+// words they read: its folder (the path up to its last '/'), and what the
+// folder says when a file is tried in it, else the words of `err`, the
+// writer's ERR_* code. A save and an export tell it alike.
+void MT_FolderOf(char16_t *out, int32_t size, const char16_t *path);
+const char16_t *MT_WriteRefusedWhy(const char16_t *path, int err);

@@ -505,26 +505,72 @@ TEST(BlobCodec, DamagedBlobsFail) {
     EXPECT_EQ(Decode(two, 3).result, 3);
 }
 
+// An LZ4 block as type 5 stores it: its size, then its Huffman block.
+bytes_t Lz4HuffmanBlob(int32_t n, const bytes_t &block) {
+    bytes_t huffman((size_t)X9_CompressBound((int32_t)block.size(), X9_COMP_HUFFMAN));
+    huffman.resize((size_t)X9_HuffmanEncode(huffman.data(), block.data(), (int32_t)block.size()));
+    const int32_t m = (int32_t)block.size();
+    bytes_t payload = {(uint8_t)m, (uint8_t)(m >> 8), (uint8_t)(m >> 16), (uint8_t)(m >> 24)};
+    payload.insert(payload.end(), huffman.begin(), huffman.end());
+    return Blob(X9_COMP_LZ4_HUFFMAN, n, payload);
+}
+
 // An LZ4 match of offset 0 names no byte written before it: LZ4 copies
 // whatever the output held, so the block is refused as damaged, whole or
-// for its head, while the same block with offset 1 decodes.
+// for its head, as is a match reaching before the output; the same blocks
+// with a sound offset decode. A head is refused for the sequences it
+// decodes, and decodes when the damage lies past them.
 TEST(BlobCodec, AnLz4MatchOfOffsetZeroIsDamage) {
-    for (int offset : {1, 0}) {
-        SCOPED_TRACE(offset);
-        // 'a', a match of 8 at the offset, then the last literals "hello".
-        const bytes_t block = {0x14, 'a', (uint8_t)offset, 0, 0x50, 'h', 'e', 'l', 'l', 'o'};
-        const bytes_t blob = Blob(2, 14, block);
-        bytes_t out(14, 0xEE), head(57, 0xEE);
-        const int32_t whole = X9_Decompress(out.data(), blob.data(), (int64_t)blob.size());
-        const int32_t first = X9_DecompressHead(head.data(), 6, blob.data(), (int64_t)blob.size());
-        if (offset == 1) {
-            EXPECT_EQ(whole, 14);
-            EXPECT_EQ(std::string(out.begin(), out.end()), "aaaaaaaaahello");
-            EXPECT_EQ(first, 6);
-            EXPECT_EQ(std::string(head.begin(), head.begin() + 6), "aaaaaa");
-        } else {
-            EXPECT_EQ(whole, -1);
-            EXPECT_EQ(first, -1);
+    struct lz4_case_t {
+        const char *name;
+        int32_t n;
+        bytes_t block;  // its one offset byte at `at`
+        size_t at;
+        int sound;      // that offset, which decodes to `whole`
+        int damaged;    // that offset, which is refused
+        const char *whole;
+        int head_refused;  // whether the damaged block's head of 6 is refused
+    };
+    const lz4_case_t cases[] = {
+        // 'a', a match of 8, then the last literals "hello".
+        {"first match", 14, {0x14, 'a', 0, 0, 0x50, 'h', 'e', 'l', 'l', 'o'}, 2, 1, 0, "aaaaaaaaahello", 1},
+        {"before the output", 14, {0x14, 'a', 0, 0, 0x50, 'h', 'e', 'l', 'l', 'o'}, 2, 1, 2, "aaaaaaaaahello", 1},
+        // Eight literals and a match of 4 at 8, then a match of 4 whose
+        // offset is the one judged, past the head's six bytes.
+        {"past the head",
+         21,
+         {0x80, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 8, 0, 0x00, 0, 0, 0x50, 'h', 'e', 'l', 'l', 'o'},
+         12,
+         1,
+         0,
+         "abcdefghabcdddddhello",
+         0},
+    };
+    for (const lz4_case_t &c : cases) {
+        for (int type : {X9_COMP_LZ4, X9_COMP_LZ4_HUFFMAN}) {
+            for (int damaged : {0, 1}) {
+                SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(type) + (damaged ? " damaged" : " sound"));
+                bytes_t block = c.block;
+                block[c.at] = (uint8_t)(damaged ? c.damaged : c.sound);
+                const bytes_t blob = type == X9_COMP_LZ4 ? Blob(type, c.n, block) : Lz4HuffmanBlob(c.n, block);
+                bytes_t out((size_t)c.n, 0xEE), head(57, 0xEE);
+                const int32_t whole = X9_Decompress(out.data(), blob.data(), (int64_t)blob.size());
+                const int32_t first = X9_DecompressHead(head.data(), 6, blob.data(), (int64_t)blob.size());
+                if (!damaged) {
+                    EXPECT_EQ(whole, c.n);
+                    EXPECT_EQ(std::string(out.begin(), out.end()), c.whole);
+                    EXPECT_EQ(first, 6);
+                    EXPECT_EQ(std::string(head.begin(), head.begin() + 6), std::string(c.whole, 6));
+                } else {
+                    EXPECT_EQ(whole, -1);
+                    if (c.head_refused) {
+                        EXPECT_EQ(first, -1);
+                    } else {
+                        EXPECT_EQ(first, 6);
+                        EXPECT_EQ(std::string(head.begin(), head.begin() + 6), std::string(c.whole, 6));
+                    }
+                }
+            }
         }
     }
 }

@@ -42,7 +42,7 @@ TEST_F(TocTest, FreeListHandsOutIdsInOrderAndGrowsByHalf) {
 
 TEST_F(TocTest, GrowingRefusesCountsNoDocumentCanHold) {
     int32_t before = sv.toc_count;
-    EXPECT_EQ(SV_GrowToc(SV_MAX_BLOB_ID + 1, 0), ERR_INVALID_BLOB_ID);
+    EXPECT_EQ(SV_GrowToc(SV_MAX_BLOB_ID + 2, 0), ERR_INVALID_BLOB_ID);
     EXPECT_EQ(SV_GrowToc(-5, 0), ERR_INVALID_BLOB_ID);
     EXPECT_EQ(sv.toc_count, before);
     EXPECT_EQ(SV_GrowToc(100, 0), 0);

@@ -352,7 +352,7 @@ TEST(ZoneEdges, ReadErrorsAndIds) {
     EXPECT_EQ(ERR_COULD_NOT_FIND_BLOB, Zone.read(zone, 0, &size, &bytes));
     EXPECT_EQ(ERR_COULD_NOT_FIND_BLOB, Zone.read(zone, 1000000, &size, &bytes));
     EXPECT_EQ(ERR_INVALID_BLOB_ID, Zone.write(zone, -3, 1, "x"));
-    EXPECT_EQ(ERR_INVALID_BLOB_ID, Zone.write(zone, SE_ZONE_MAX_BLOB_ID + 1, 1, "x"));
+    EXPECT_EQ(ERR_INVALID_BLOB_ID, Zone.write(zone, SV_MAX_BLOB_ID + 1, 1, "x"));
     EXPECT_NE(0, Zone.write(zone, 1, -5, "x"));
     EXPECT_EQ(0, Zone.remove(zone, -1));
     EXPECT_EQ(0, Zone.remove(zone, 99999));

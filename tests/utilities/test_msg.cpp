@@ -208,6 +208,42 @@ TEST_F(MsgTest, TokenReadersAndBlocks) {
     EXPECT_STREQ(Msg_ExpectToken(&msg, "}"), "") << "the end is no match";
 }
 
+// A word taken where it stands is the token the tokenizer copies, and the
+// read goes on from the same place: there is one tokenizer.
+TEST_F(MsgTest, WordsWhereTheyStandAreTheTokens) {
+    const std::string long_word(300, 'q');
+    const std::string texts[] = {
+        "head version 20 {\n\tT 5 1 S 3 FIRST TEMP  \n\tt 9 2 N 4 1 2 3 4 0 0 128 128\n}\n",
+        "a \"two words\" b \"\"\"say \"hi\"\nthere\"\"\" x",
+        "word // note\nnext /* x\ny */ b /*/ c",
+        "a}b{c \"open\nnext\t\r a\x01 b",
+        long_word + " " + long_word,
+    };
+    for (const std::string &text : texts) {
+        for (int lines : {0, 1}) {
+            SCOPED_TRACE(text + (lines ? " (lines)" : ""));
+            msg_t words;
+            Msg_Init(&words, Heap_Default());
+            ASSERT_TRUE(Msg_Reserve(&words, (int32_t)text.size() + 1));
+            Msg_WriteData(&words, (int32_t)text.size() + 1, text.c_str());
+            msg.readpos = 0;
+            msg.length = 0;
+            SetText(text.c_str());
+            for (int i = 0; i < 20; i++) {
+                const std::string token = Msg_ReadToken(&msg, lines);
+                int32_t length = -1;
+                const char *word = Msg_ReadWord(&words, lines, &length);
+                EXPECT_EQ(std::string(word, (size_t)length), token);
+                EXPECT_EQ(words.readpos, msg.readpos);
+                if (token.empty()) {
+                    break;
+                }
+            }
+            Mem_Free(words.data);
+        }
+    }
+}
+
 TEST_F(MsgTest, UnterminatedTextIsCheckableAndNeverTokenized) {
     Msg_WriteData(&msg, 4, "abcd");
     EXPECT_FALSE(Msg_IsTerminated(&msg));

@@ -2,7 +2,7 @@
 // the storage thread alike: a blob the engine takes from a head is one the
 // storage keeps, and a piece the storage finds fitting its place is one the
 // engine reads there.
-#include "server/sv_blob_heads.h"
+#include "server/format/sv_format.h"
 
 #include <stdarg.h>
 #include <stddef.h>
@@ -10,8 +10,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "server/sv_file.h"
-#include "server/sv_local.h"
 #include "utilities/im_pixel.h"
 #include "utilities/print.h"
 
@@ -25,30 +23,6 @@ static int Fail(sv_head_reader_t *r, const char *format, ...) {
     return 0;
 }
 
-static int IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-// Whether the rest of the line from `p` holds only words and blanks (no
-// quote, comment, brace, other control character or word the tokenizer
-// would cut): such a line is split here as the tokenizer splits it, without
-// its cost per character, which the storage thread pays at every save for
-// a line per blob.
-static int PlainLine(const uint8_t *text, int32_t length, int32_t p, int32_t *out_end) {
-    int plain = 1;
-    int32_t word = 0;
-    for (; p < length && text[p] != '\n' && text[p] != 0; p++) {
-        uint8_t c = text[p];
-        if (c == '"' || c == '/' || c == '{' || c == '}' || (c < 32 && c != '\t' && c != '\r')) {
-            plain = 0;
-        }
-        word = c > 32 ? word + 1 : 0;
-        if (word >= MSG_TOKEN_SIZE) {
-            plain = 0;
-        }
-    }
-    *out_end = p;
-    return plain;
-}
-
 // A word of the text, where it stands: not ended by a zero byte.
 struct word_t {
     const char *text;
@@ -59,42 +33,13 @@ static int Is(word_t word, const char *what) {
     return word.length == (int32_t)strlen(what) && memcmp(word.text, what, (size_t)word.length) == 0;
 }
 
-// The next word, as the tokenizer gives it: across lines, with braces as
-// words of their own, when `lines`; else on this line only, empty at its
-// end.
+// The next word as the tokenizer finds it, not copied: across lines, with
+// braces as words of their own, when `lines`; else on this line only, empty
+// at its end. The storage thread reads a line per blob at every save.
 static word_t Word(sv_head_reader_t *r, int lines) {
-    msg_t *msg = r->msg;
-    const uint8_t *text = msg->data;
-    for (;;) {
-        int32_t p = msg->readpos;
-        if (p < 0 || p >= msg->length) {
-            return word_t{"", 0};
-        }
-        if (p > r->line_end) {
-            r->plain = PlainLine(text, msg->length, p, &r->line_end);
-        }
-        if (!r->plain) {
-            const char *token = Msg_ReadToken(msg, lines);
-            return word_t{token, (int32_t)strlen(token)};
-        }
-        while (p < r->line_end && IsBlank(text[p])) {
-            p++;
-        }
-        msg->readpos = p;
-        if (p == r->line_end) {
-            if (!lines || p >= msg->length || text[p] == 0) {
-                return word_t{"", 0};
-            }
-            msg->readpos = p + 1;
-            continue;
-        }
-        int32_t start = p;
-        while (p < r->line_end && text[p] > 32) {
-            p++;
-        }
-        msg->readpos = p;
-        return word_t{(const char *)text + start, p - start};
-    }
+    word_t word;
+    word.text = Msg_ReadWord(r->msg, lines, &word.length);
+    return word;
 }
 
 // The word with its zero byte, for the texts that name it.
@@ -131,7 +76,6 @@ int SV_HeadBegin(sv_head_reader_t *r, msg_t *msg) {
     memset(r, 0, offsetof(sv_head_reader_t, word));
     r->word[0] = 0;
     r->msg = msg;
-    r->line_end = -1;
     r->damaged = 1;
     if (!Msg_IsTerminated(msg)) {
         return Fail(r, "Text data is not zero-terminated");
@@ -176,7 +120,7 @@ static int ReadTableLine(sv_head_reader_t *r) {
         return Fail(r, "Expected toc ID");
     }
     int64_t id = ToInt(word);
-    if (id > 1000000000 || id >= SV_MAX_BLOB_ID) {
+    if (id > 1000000000 || id > SV_MAX_BLOB_ID) {
         return Fail(r, "Bad blob id: %i", (int32_t)(id > INT32_MAX ? INT32_MAX : id));
     }
     line->id = (int32_t)id;

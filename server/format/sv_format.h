@@ -1,13 +1,58 @@
-// What a document's head text and a tile's head say, read by one reader for
-// the engine, which builds the document from them, and for the storage
-// thread, which keeps every blob a head lists and checks each piece against
-// the place the head gives it. Neither touches the engine's state: the
-// storage thread calls them too.
+// The document's format as both sides of the storage protocol read it: the
+// kinds of blob, the limits a stored id and layer keep to, the head's text
+// with its one reader, and a tile's head. The engine builds the document
+// from what these read; the storage thread keeps every blob a head lists
+// and checks each piece against the place the head gives it. Nothing here
+// touches the engine's state or the storage's: both stand on this.
 #pragma once
 
 #include <stdint.h>
 
 #include "utilities/msg.h"
+
+// The kinds of blob a head lists.
+#define BLOB_NULL 0
+#define BLOB_HEAD 1
+#define BLOB_SNAP 2
+#define BLOB_NODE 3
+#define BLOB_PIC 4
+
+// The largest blob id a document holds: an id beyond it is damage, so that
+// neither the engine's table, which grows by half, nor the storage's makes
+// a damaged id allocate gigabytes.
+#define SV_MAX_BLOB_ID ((1 << 24) - 1)
+
+// The one layer limit of the engine: layer ids and groups run from 1 to 255.
+#define SV_MAX_LAYERS 255
+
+// Atlas tiles are square, of this many pixels a side.
+#define SV_TILE_SIZE 128
+
+// The newest head version this program writes and reads.
+#define SV_HEAD_VERSION 20
+// The bytes of a tile's head before its samples.
+#define SV_NODE_HEADER 57
+
+// The snapshot flags a head stores (the others never leave memory).
+#define SNAP_FIRST 1
+#define SNAP_ZOMBIE 2
+#define SNAP_HIDDEN 4
+#define SNAP_TEMP 8
+
+// The keyword tables of the document's text blobs: each maps names to
+// values, names compared without regard to case, first row wins.
+struct sv_keyword_t {
+    int32_t value;
+    const char *name;
+};
+
+extern const sv_keyword_t sv_snap_flags[];
+extern const int32_t sv_snap_flag_count;
+
+// The name of the first row with the value, or null.
+const char *SV_KeywordName(const sv_keyword_t *table, int32_t count, int32_t value);
+// 1 and the value of the first row with the name, or 0.
+int SV_KeywordValue(const sv_keyword_t *table, int32_t count, const char *name, int32_t *out_value);
 
 // One table line of a head ("T" or "t"): a blob and its place.
 struct sv_table_line_t {
@@ -42,10 +87,6 @@ struct sv_head_reader_t {
     int damaged;
     int32_t refusal;
     char why[256];
-    // The end of the line the reader last looked at, and whether the rest
-    // of it is plain words it splits itself.
-    int32_t line_end;
-    int plain;
     int32_t heads_listed;
     char word[MSG_TOKEN_SIZE];
 };
