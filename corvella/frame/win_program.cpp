@@ -113,8 +113,12 @@ static void ShowOpenFailure(const char16_t *path, int held) {
     } else {
         FormatText(text, (int)sizeof(text), textCouldntOpenFile, path);
         if (SV_GetOpenRefusal() != 0) {
+            // Beside the full-width characters of Chinese and Japanese a
+            // reason stands in full-width brackets, with no space before.
+            const int wide = win_language == LANGUAGE_CHINESE || win_language == LANGUAGE_JAPANESE;
             int n = (int)strlen(text);
-            Str_Printf(text + n, (int)sizeof(text) - n, " (%ls)", Std_ErrorWords(SV_GetOpenRefusal()));
+            Str_Printf(text + n, (int)sizeof(text) - n, wide ? "\xEF\xBC\x88%ls\xEF\xBC\x89" : " (%ls)",
+                       Std_ErrorWords(SV_GetOpenRefusal()));
         }
     }
     if (error) {

@@ -255,4 +255,47 @@ TEST_F(ForeignWords, AStartsRefusalIsInThePersonsLanguageWithNoEnglishWord) {
     close(holder);
 }
 
+// The storage's reason, put after the start's own words, stands in the
+// brackets of the language: full-width beside Chinese and Japanese, with
+// no space before them.
+TEST_F(ForeignWords, AReasonStandsInTheBracketsOfTheLanguage) {
+    mkdir((home + "/drawings").c_str(), 0700);
+    const std::string newer_doc = home + "/drawings/newer.cvl";
+    TestEnv_WriteFile(newer_doc, std::string("Cvl zone format 2\0", 18) + std::string(200, '\0'));
+    for (int language : {TEST_CHINESE, TEST_JAPANESE, TEST_FRENCH}) {
+        SCOPED_TRACE(kLocales[language]);
+        int status = 0;
+        const std::string said = Refusal(display, newer_doc, language, false, &status);
+        EXPECT_EQ(status, 1) << said;
+        const bool wide = language == TEST_CHINESE || language == TEST_JAPANESE;
+        const std::string reason = TestTranslations_Text("textReasonTooNew", language);
+        ASSERT_NE(reason, "");
+        const std::string words =
+            TestTranslations_Replaced(TestTranslations_Text("textCouldntOpenFile", language), "%ls", newer_doc) +
+            (wide ? "\xEF\xBC\x88" + reason + "\xEF\xBC\x89" : " (" + reason + ")");
+        EXPECT_NE(said.find(words), std::string::npos) << "\"" << words << "\" not in: " << said;
+    }
+}
+
+// Chinese and Japanese words inside brackets (a reason, a list) stand in
+// the language's full-width brackets, never in ASCII ones.
+TEST(ForeignBrackets, WideWordsStandInFullWidthBrackets) {
+    for (const std::string &identifier : TestTranslations_Identifiers()) {
+        for (int language : {TEST_CHINESE, TEST_JAPANESE}) {
+            const std::string text = TestTranslations_Text(identifier.c_str(), language);
+            for (size_t open = text.find('('); open != std::string::npos; open = text.find('(', open + 1)) {
+                const size_t close = text.find(')', open);
+                const std::string inside = text.substr(open + 1, close == std::string::npos ? close : close - open - 1);
+                // A lead byte of three or more bytes: U+0800 up, where the
+                // scripts' characters and punctuation lie.
+                bool wide = false;
+                for (unsigned char c : inside) {
+                    wide = wide || c >= 0xE2;
+                }
+                EXPECT_FALSE(wide) << identifier << " in " << kLocales[language] << ": " << text;
+            }
+        }
+    }
+}
+
 }  // namespace
