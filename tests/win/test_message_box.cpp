@@ -215,6 +215,11 @@ TEST_F(MessageBoxOnScreen, ABoxIsWholeWhereTheSessionsLocaleIsNotInstalled) {
             unsetenv("LC_MESSAGES");
             setenv("LANG", missing, 1);
             picture_t seen = Shown(text);
+            // A session that names its locale in LC_ALL: kept beside the
+            // UTF-8 locale, it would leave the box in the C locale.
+            setenv("LC_ALL", missing, 1);
+            picture_t seen_all = Shown(text);
+            unsetenv("LC_ALL");
             unsetenv("LANG");
             ASSERT_FALSE(whole.pixels.empty()) << "no box was drawn";
             // The whole text is far wider than a box's least width.
@@ -222,6 +227,9 @@ TEST_F(MessageBoxOnScreen, ABoxIsWholeWhereTheSessionsLocaleIsNotInstalled) {
             EXPECT_TRUE(seen == whole) << "the box under " << missing << " is " << seen.width << " x "
                                        << seen.height << ", the whole one " << whole.width << " x " << whole.height
                                        << ": " << text;
+            EXPECT_TRUE(seen_all == whole) << "the box under LC_ALL=" << missing << " is " << seen_all.width
+                                           << " x " << seen_all.height << ", the whole one " << whole.width << " x "
+                                           << whole.height << ": " << text;
         }
     }
 }
