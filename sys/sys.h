@@ -77,10 +77,15 @@ int Sys_MakePrivateFolder(const char *path);
 // box it shows and shows no other.
 void Sys_MessageBox(const char *title, const char *text);
 // The text with each line longer than `columns` characters broken at its
-// last space that fits (a word longer than that keeps a line of its own):
-// the system's box neither wraps nor scrolls, so one long line runs off a
-// small screen. A new text to free, or null when there is no memory.
+// last space that fits, else after the last '/' of a path that fits, else
+// (a run with neither) where the line is full, always between whole
+// characters: the system's box neither wraps nor scrolls, so one long line
+// runs off a small screen. A new text to free, or null when there is no
+// memory.
 char *Sys_WrapText(const char *text, int columns);
+// How many columns a line of a message box may have on the screen it shows
+// on, measured in the box's own font (a wide character takes two).
+int Sys_MessageBoxColumns(void);
 
 // ---- synchronisation ----------------------------------------------------
 

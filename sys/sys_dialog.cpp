@@ -130,21 +130,59 @@ static int SessionLocaleIsUtf8(void) {
 
 #define CHILD_LOCALE "LC_ALL=C.UTF-8"
 
+// The language the session speaks in: the locale its messages take (LC_ALL,
+// else LC_MESSAGES, else LANG), without codeset and modifier ("fr_FR" of
+// "fr_FR.UTF-8@euro"); "" for the C locale, which speaks English.
+static void SessionLanguage(char *out, size_t size) {
+    out[0] = 0;
+    const char *names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    const char *locale = nullptr;
+    for (const char *name : names) {
+        const char *value = getenv(name);
+        if (value && value[0]) {
+            locale = value;
+            break;
+        }
+    }
+    if (!locale || strcmp(locale, "C") == 0 || strcmp(locale, "POSIX") == 0 || strncmp(locale, "C.", 2) == 0) {
+        return;
+    }
+    size_t length = strcspn(locale, ".@");
+    if (length == 0 || length >= size) {
+        return;
+    }
+    memcpy(out, locale, length);
+    out[length] = 0;
+}
+
 char **Sys_Utf8ChildEnvironment(char **kept, size_t room) {
     if (SessionLocaleIsUtf8()) {
         return environ;
     }
+    // In the UTF-8 locale every system has, a child speaks English: the
+    // session's language goes with it (LANGUAGE, which the message
+    // catalogs read before the locale), unless the session chose the
+    // languages its programs speak itself.
+    static thread_local char language[64];
+    char named[48];
+    SessionLanguage(named, sizeof(named));
+    const char *chosen = getenv("LANGUAGE");
+    int give_language = named[0] && !(chosen && chosen[0]);
+    snprintf(language, sizeof(language), "LANGUAGE=%s", named);
     size_t n = 0;
     for (char **e = environ; *e; e++) {
-        if (strncmp(*e, "LC_ALL=", 7) == 0) {
+        if (strncmp(*e, "LC_ALL=", 7) == 0 || (give_language && strncmp(*e, "LANGUAGE=", 9) == 0)) {
             continue;
         }
-        if (n + 2 >= room) {
+        if (n + 3 >= room) {
             return environ;
         }
         kept[n++] = *e;
     }
     kept[n++] = const_cast<char *>(CHILD_LOCALE);
+    if (give_language) {
+        kept[n++] = language;
+    }
     kept[n] = nullptr;
     return kept;
 }

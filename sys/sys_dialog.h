@@ -26,6 +26,8 @@ void Sys_SetDialogFrame(sys_dialog_frame_fn frame);
 int Sys_FindProgram(const char *program);
 // The environment a child program runs in: the program's own, or, where the
 // session's locale is not installed or not UTF-8, a copy whose LC_ALL names
-// the UTF-8 locale, its entries in `kept` (`room` of them). An environment
-// too large for the copy is taken as it is.
+// the UTF-8 locale and whose LANGUAGE names the session's language (where
+// the session names none itself), so the child speaks it; its entries in
+// `kept` (`room` of them), valid on the calling thread until its next call.
+// An environment too large for the copy is taken as it is.
 char **Sys_Utf8ChildEnvironment(char **kept, size_t room);

@@ -4,6 +4,8 @@
 // waits for either the answer or the end: then the box's process is ended
 // and the caller goes on without an answer.
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -31,9 +33,20 @@ struct message_box_t {
     int answered[2];             // a pipe: the thread writes once the box is closed
 };
 
-// A box's lines: wide enough for a sentence or a path, narrow enough for
-// the box's own fixed font on a screen 1280 pixels wide.
+// A box's lines: at most wide enough for a sentence or a path; fewer where
+// the screen the box shows on is narrower than such a line in the box's
+// font (the system's box neither wraps nor scrolls, and centres itself).
 #define BOX_COLUMNS 90
+#define BOX_MIN_COLUMNS 20
+// The box's frame beside its text: its margins on both sides, with room to
+// spare for a window manager's border.
+#define BOX_FRAME_PIXELS 64
+// The font pattern the system's box asks the X server for, and the charsets
+// in which it finds the characters of the five languages: Latin in the
+// first, the wide characters of Chinese, Japanese and Korean in the others.
+#define BOX_FONT_PATTERN "-*-*-medium-r-normal--*-120-*-*-*-*-"
+static const char *const box_charsets[] = {"iso8859-1",      "iso10646-1",      "jisx0208.1983-0",
+                                           "gb2312.1980-0", "ksc5601.1987-0"};
 
 // East-Asian wide characters (Han, kana, Hangul, full-width forms) take two
 // columns of the box's font, and a line may end between two of them: those
@@ -87,6 +100,9 @@ static uint32_t NextCharacter(const unsigned char *s, int *bytes) {
 }
 
 char *Sys_WrapText(const char *text, int columns) {
+    if (columns < 2) {
+        columns = 2;
+    }
     size_t length = strlen(text);
     // A line end may be put between two characters: at most one for each.
     char *out = (char *)malloc(length * 2 + 1);
@@ -99,7 +115,7 @@ char *Sys_WrapText(const char *text, int columns) {
     // or a point between two characters, where one is put in.
     size_t break_at = 0;
     int break_is_space = 0, break_valid = 0, column_after_break = 0;
-    uint32_t previous = 0;
+    uint32_t previous = 0, before_previous = 0;
     for (size_t i = 0; i < length;) {
         int bytes = 1;
         uint32_t c = NextCharacter((const unsigned char *)text + i, &bytes);
@@ -107,13 +123,28 @@ char *Sys_WrapText(const char *text, int columns) {
             out[o++] = '\n';  // a space just past a full line ends it
             column = 0;
             break_valid = 0;
-            previous = 0;
+            previous = before_previous = 0;
             i += (size_t)bytes;
             continue;
         }
         int width = IsWide(c) ? 2 : 1;
-        if (c != ' ' && column > 0 && (width == 2 || IsWide(previous)) && !NoBreakBefore(c) &&
+        // Between two wide characters, and after a path's separator (not
+        // the one it starts with): a path is one long word, and its folders
+        // are where a reader expects it to go on.
+        int after_separator = previous == '/' && before_previous != 0 && before_previous != ' ' &&
+                              !NoBreakAfter(before_previous);
+        if (c != ' ' && column > 0 && (width == 2 || IsWide(previous) || after_separator) && !NoBreakBefore(c) &&
             !NoBreakAfter(previous) && previous != ' ') {
+            break_at = o;
+            break_is_space = 0;
+            break_valid = 1;
+            column_after_break = column;
+        }
+        if (column + width > columns && !break_valid && column > 0) {
+            // A run with no place to end in a whole line (a name without
+            // spaces or separators) ends where the line does, between two
+            // whole characters: a box wider than the screen hides its end
+            // and its button.
             break_at = o;
             break_is_space = 0;
             break_valid = 1;
@@ -140,10 +171,76 @@ char *Sys_WrapText(const char *text, int columns) {
         o += (size_t)bytes;
         i += (size_t)bytes;
         column += width;
+        before_previous = previous;
         previous = c;
     }
     out[o] = 0;
     return out;
+}
+
+// The widest character of a font of the box's pattern in one charset, in
+// pixels; 0 when the server has none.
+static int WidestCharacter(Display *display, const char *charset) {
+    char name[128];
+    snprintf(name, sizeof(name), "%s%s", BOX_FONT_PATTERN, charset);
+    XFontStruct *font = XLoadQueryFont(display, name);
+    if (!font) {
+        return 0;
+    }
+    int widest = font->max_bounds.width;
+    XFreeFont(display, font);
+    return widest;
+}
+
+// The width of the screen the box is centred on: the primary monitor (the
+// first display of the system's box), else the whole screen.
+static int BoxScreenWidth(Display *display) {
+    Window root = DefaultRootWindow(display);
+    int width = DisplayWidth(display, DefaultScreen(display));
+    int event_base, error_base, count = 0;
+    if (!XRRQueryExtension(display, &event_base, &error_base)) {
+        return width;
+    }
+    XRRMonitorInfo *monitors = XRRGetMonitors(display, root, True, &count);
+    int chosen = -1;
+    for (int i = 0; i < count && chosen < 0; i++) {
+        if (monitors[i].primary) {
+            chosen = i;
+        }
+    }
+    if (chosen < 0 && count > 0) {
+        chosen = 0;
+    }
+    if (chosen >= 0 && monitors[chosen].width > 0) {
+        width = monitors[chosen].width;
+    }
+    if (monitors) {
+        XRRFreeMonitors(monitors);
+    }
+    return width;
+}
+
+int Sys_MessageBoxColumns(void) {
+    const char *name = getenv("DISPLAY");
+    Display *display = name && name[0] ? XOpenDisplay(name) : nullptr;
+    if (!display) {
+        return BOX_COLUMNS;
+    }
+    // A column is as wide as the widest Latin character, and a wide
+    // character takes two: a column is measured by whichever is wider.
+    int latin = WidestCharacter(display, box_charsets[0]), wide = 0;
+    for (size_t i = 1; i < sizeof(box_charsets) / sizeof(box_charsets[0]); i++) {
+        int w = WidestCharacter(display, box_charsets[i]);
+        wide = w > wide ? w : wide;
+    }
+    int column = latin > (wide + 1) / 2 ? latin : (wide + 1) / 2;
+    int usable = BoxScreenWidth(display) - BOX_FRAME_PIXELS;
+    XCloseDisplay(display);
+    if (column <= 0) {
+        return BOX_COLUMNS;
+    }
+    int columns = usable / column;
+    return columns > BOX_COLUMNS ? BOX_COLUMNS : columns < BOX_MIN_COLUMNS ? BOX_MIN_COLUMNS : columns;
 }
 
 // The system's box forks a child that takes its locale from the
@@ -227,7 +324,7 @@ static void ShowAndWait(const char *title, const char *text) {
         return;
     }
     box->title = strdup(title);
-    box->text = Sys_WrapText(text, BOX_COLUMNS);
+    box->text = Sys_WrapText(text, Sys_MessageBoxColumns());
     if (!box->title || !box->text || Sys_StartThread(ShowBox, box) != 0) {
         fprintf(stderr, "%s\n%s\n", title, text);
         free(box->title);

@@ -210,6 +210,50 @@ int Win_GetDropboxPath(char16_t *buffer) {
     return found;
 }
 
+// The longest name the folder of the first `length` bytes of `path` takes;
+// the nearest folder that exists answers for the ones still to be made.
+static long LongestNameIn(const char *path, size_t length) {
+    char folder[4 * MT_PATH_SIZE];
+    snprintf(folder, sizeof(folder), "%.*s", (int)length, path);
+    for (;;) {
+        const char *asked = folder[0] ? folder : path[0] == '/' ? "/" : ".";
+        long longest = pathconf(asked, _PC_NAME_MAX);
+        if (longest > 0) {
+            return longest;
+        }
+        char *slash = strrchr(folder, '/');
+        if (!folder[0] || (slash == folder && !folder[1])) {
+            return 255;  // the common longest name
+        }
+        if (!slash) {
+            folder[0] = 0;
+        } else {
+            slash[slash == folder ? 1 : 0] = 0;
+        }
+    }
+}
+
+int MT_PathLimit(const char16_t *path) {
+    if (Str_WideLength(path) >= MT_PATH_SIZE) {
+        return MT_PATH_TOO_LONG;
+    }
+    char system[4 * MT_PATH_SIZE];
+    if (Str_WideToUtf8(system, path, (int)sizeof(system)) < 0) {
+        return MT_PATH_TOO_LONG;
+    }
+    for (char *name = system; *name;) {
+        while (*name == '/') {
+            name++;
+        }
+        size_t length = strcspn(name, "/");
+        if (length > 0 && (long)length > LongestNameIn(system, (size_t)(name - system))) {
+            return MT_PATH_NAME_TOO_LONG;
+        }
+        name += length;
+    }
+    return MT_PATH_FITS;
+}
+
 int MT_FullPath(const char16_t *path, char16_t out[MT_PATH_SIZE]) {
     char16_t joined[2 * MT_PATH_SIZE + 8];
     int length = Str_WideLength(path);

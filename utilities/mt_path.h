@@ -36,6 +36,13 @@ void MT_CreateFolders(void);
 // without "." and ".." names or doubled separators; 0 when the path is
 // empty or the result does not fit.
 int MT_FullPath(const char16_t *path, char16_t out[MT_PATH_SIZE]);
+// One limit for a file's path wherever a file is named (a document opened
+// or saved, a picture exported, and the words that refuse one): at most
+// MT_PATH_SIZE - 1 units, and no name in it longer than its folder takes
+// (bytes of UTF-8, asked of the nearest folder that exists). A path that
+// passes it is refused whole, never cut.
+enum { MT_PATH_FITS = 0, MT_PATH_TOO_LONG = 1, MT_PATH_NAME_TOO_LONG = 2 };
+int MT_PathLimit(const char16_t *path);
 // "info.json" of the Dropbox client, or null when the client is absent.
 const char16_t *Win_FindDropboxInfo(void);
 // 1 with the Dropbox folder in the buffer, or 0.

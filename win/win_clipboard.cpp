@@ -14,10 +14,12 @@
 #include "utilities/im_write.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mt_system.h"
+#include "utilities/mt_path.h"
 #include "utilities/mt_sprintf.h"
 #include "utilities/print.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
+#include "win/win_path_limit.h"
 
 #define BI_RGB 0
 #define BI_BITFIELDS 3
@@ -677,7 +679,6 @@ const char16_t *textFileDialogEndedWithStatus = u"The file dialog (%ls) failed w
 const char16_t *textFileDialogStopped = u"The file dialog (%ls) stopped unexpectedly";
 const char16_t *textFileDialogTooMuch = u"The file dialog (%ls) gave a longer answer than Corvella takes";
 const char16_t *textFileDialogNotStarted = u"The file dialog (%ls) could not be started";
-const char16_t *textFileDialogPathTooLong = u"The chosen path is longer than the %i characters Corvella takes";
 const char16_t *textFileDialogNothingSaved =
     u"%ls, so nothing was saved. Try again.";
 const char16_t *textFileDialogNothingOpened =
@@ -722,10 +723,16 @@ static void TellDialogStatus(int purpose, const char16_t *program, int status) {
     TellDialogFailed(purpose, cause);
 }
 
-static void TellPathTooLong(int purpose, int limit) {
-    char16_t cause[512];
-    MT_SnPrintfWide(cause, 512, textFileDialogPathTooLong, limit);
-    TellDialogFailed(purpose, cause);
+// A chosen path that passes the one limit a path has is refused whole, with
+// why and the way on; 1 then.
+static int RefusedAsTooLong(int purpose, const char16_t *path) {
+    char16_t words[3072];
+    const int asked = purpose == DIALOG_OPEN ? WIN_PATH_OPEN : purpose == DIALOG_EXPORT ? WIN_PATH_EXPORT : WIN_PATH_SAVE;
+    if (!Win_PathRefusal(words, (int)(sizeof(words) / sizeof(words[0])), path, asked)) {
+        return 0;
+    }
+    Print_ErrorWide(u"%ls", words);
+    return 1;
 }
 
 // A filter's description as the person reads it.
@@ -757,8 +764,6 @@ static void PatternList(char *out, int size, const char16_t *patterns) {
 static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const char16_t *title,
                          const char16_t *filter, const char16_t *extension, int purpose, int32_t selected) {
     const int save = purpose != DIALOG_OPEN;
-    // An export's path has room for 255 units, the others for 260.
-    const int limit = purpose == DIALOG_EXPORT ? 255 : 260;
     // The dialogs take the default path whole: its folder is where they open.
     Str_WideCopy(buffer, default_path ? default_path : u"", 261);
 
@@ -868,10 +873,13 @@ static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const c
     if (length == 0) {
         return 0;
     }
-    char16_t chosen[261];
-    // A path that does not fit is refused rather than cut short.
-    if (Str_Utf8ToWide(chosen, output, 261) < 0 || Str_WideLength(chosen) > limit) {
-        TellPathTooLong(purpose, limit);
+    // A path that does not fit is refused rather than cut short: read whole,
+    // so that the words name it.
+    char16_t chosen[sizeof(output)];
+    if (Str_Utf8ToWide(chosen, output, (int)(sizeof(chosen) / sizeof(chosen[0]))) < 0) {
+        return 0;
+    }
+    if (!save && RefusedAsTooLong(purpose, chosen)) {
         return 0;
     }
     if (!save) {
@@ -888,7 +896,7 @@ static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const c
             TellDialogFailed(purpose, cause);
             return 0;
         }
-        Str_WideCopy(buffer, chosen, 261);
+        Str_WideCopy(buffer, chosen, MT_PATH_SIZE);
         return 1;
     }
     const char16_t *name = Str_WideFileName(chosen);
@@ -898,14 +906,15 @@ static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const c
     }
     if (!has_extension && extension && extension[0]) {
         const char16_t *ext = extension[0] == u'.' ? extension + 1 : extension;
-        if (Str_WideLength(chosen) + 1 + Str_WideLength(ext) > limit) {
-            TellPathTooLong(purpose, limit);
-            return 0;
+        if (Str_WideLength(chosen) + 1 + Str_WideLength(ext) < (int)(sizeof(chosen) / sizeof(chosen[0]))) {
+            Str_WideCat(chosen, u".");
+            Str_WideCat(chosen, ext);
         }
-        Str_WideCat(chosen, u".");
-        Str_WideCat(chosen, ext);
     }
-    Str_WideCopy(buffer, chosen, 261);
+    if (RefusedAsTooLong(purpose, chosen)) {
+        return 0;
+    }
+    Str_WideCopy(buffer, chosen, MT_PATH_SIZE);
     return 1;
 }
 

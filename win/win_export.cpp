@@ -92,9 +92,6 @@ int Win_ExportDialog(char16_t out[WIN_EXPORT_PATH], const char16_t *extension) {
                               Win_ExportTypeExtension(type))) {
         return 0;
     }
-    if (Str_WideLength(chosen) > WIN_EXPORT_PATH - 1) {
-        return 0;
-    }
     Str_WideCopy(out, chosen, WIN_EXPORT_PATH);
     Str_WideCopy(last_folder, chosen, 261);
     char16_t *name = (char16_t *)Str_WideFileName(last_folder);

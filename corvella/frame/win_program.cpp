@@ -63,6 +63,7 @@
 #include "win/win_clipboard.h"
 #include "win/win_input.h"
 #include "win/win_misc.h"
+#include "win/win_path_limit.h"
 #include "win/win_mt_http.h"
 #include "win/win_priority.h"
 #include "utilities/mt_reserve.h"
@@ -112,8 +113,12 @@ static void ShowOpenFailure(const char16_t *path, int held) {
     } else {
         FormatText(text, (int)sizeof(text), textCouldntOpenFile, path);
         if (SV_GetOpenRefusal() != 0) {
+            // Beside the full-width characters of Chinese and Japanese a
+            // reason stands in full-width brackets, with no space before.
+            const int wide = win_language == LANGUAGE_CHINESE || win_language == LANGUAGE_JAPANESE;
             int n = (int)strlen(text);
-            Str_Printf(text + n, (int)sizeof(text) - n, " (%ls)", Std_ErrorWords(SV_GetOpenRefusal()));
+            Str_Printf(text + n, (int)sizeof(text) - n, wide ? "\xEF\xBC\x88%ls\xEF\xBC\x89" : " (%ls)",
+                       Std_ErrorWords(SV_GetOpenRefusal()));
         }
     }
     if (error) {
@@ -264,6 +269,30 @@ static int DocumentIsNoFile(const win_document_t *document, char *text, int size
     return 1;
 }
 
+// A document named by a path longer than the one limit a path has, or
+// with a name longer than its folder takes: the engine's own "Could not
+// open" names neither that nor a way on. A relative name is told joined to
+// the working folder, the path that passed the limit. Fills `text` and
+// gives 1 then.
+static int DocumentPathPassesLimit(const win_document_t *document, const char16_t *shown, char *text, int size) {
+    char16_t joined[8192], folder16[4096], words[3072];
+    const char16_t *path = document->path;
+    char folder[4096];
+    if (document->refused) {
+        path = shown;
+        if (shown[0] != u'/' && getcwd(folder, sizeof(folder)) != nullptr &&
+            Str_Utf8ToWide(folder16, folder, (int)(sizeof(folder16) / sizeof(folder16[0]))) >= 0 &&
+            MT_SnPrintfWide(joined, (int)(sizeof(joined) / sizeof(joined[0])), u"%ls/%ls", folder16, shown) >= 0) {
+            path = joined;
+        }
+    }
+    if (!Win_PathRefusal(words, (int)(sizeof(words) / sizeof(words[0])), path, WIN_PATH_OPEN)) {
+        return 0;
+    }
+    Str_Printf(text, size, "%ls", words);
+    return 1;
+}
+
 // A document that cannot be opened ends the start with the reason. A most
 // recent file that cannot be opened is not tried at every start; one that
 // another process holds open is not at fault.
@@ -273,8 +302,9 @@ static void RefuseDocument(const win_document_t *document, const char16_t *shown
         host_values.auto_open_most_recent = 0;
         Host_SaveSettings();
     }
-    char text[2048];
-    if (!held && (RecoveryFolderRefuses(document, text, (int)sizeof(text)) ||
+    char text[4096];
+    if (!held && (DocumentPathPassesLimit(document, shown, text, (int)sizeof(text)) ||
+                  RecoveryFolderRefuses(document, text, (int)sizeof(text)) ||
                   DocumentCannotBeWritten(document, text, (int)sizeof(text)) ||
                   DocumentIsNoFile(document, text, (int)sizeof(text)) ||
                   DocumentRefusedForItsContent(document, text, (int)sizeof(text)))) {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <initializer_list>
+#include <iterator>
 
 #include "corvella/app/com_public.h"
 #include "corvella/settings/host.h"
@@ -25,6 +26,7 @@
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
 #include "win/win_export.h"
+#include "win/win_path_limit.h"
 #include "utilities/mt_path.h"
 #include "utilities/mt_sprintf.h"
 #include "utilities/math.h"
@@ -114,14 +116,21 @@ int32_t UI_MakeExportPath(char16_t out[261], const char16_t *folder, const char1
     int32_t length = Str_WideLength(folder);
     const char16_t *slash = length > 0 && folder[length - 1] == u'/' ? u"" : u"/";
     for (int32_t n = 1; n <= 9999; n++) {
-        char16_t path[262];
-        if (MT_SnPrintfWide(path, 262, u"%ls%ls%ls%c%.4i.%ls", folder, slash, base, (int32_t)separator, n,
-                            extension) < 0 ||
-            Str_WideLength(path) > 260) {
+        char16_t path[2 * MT_PATH_SIZE + 32];
+        if (MT_SnPrintfWide(path, (int)std::size(path), u"%ls%ls%ls%c%.4i.%ls", folder, slash, base,
+                            (int32_t)separator, n, extension) < 0) {
+            return 0;
+        }
+        // Every number has four digits: the first name tells whether any
+        // fits the one limit a path has. A name of the document's that
+        // fits a document but not with the number is told, not cut.
+        char16_t refused[3072];
+        if (n == 1 && Win_PathRefusal(refused, (int)std::size(refused), path, WIN_PATH_EXPORT_NAMED)) {
+            Print_ErrorWide(u"%ls", refused);
             return 0;
         }
         if (!Exists(path)) {
-            Str_WideCopy(out, path, 261);
+            Str_WideCopy(out, path, MT_PATH_SIZE);
             return 1;
         }
     }

@@ -72,6 +72,17 @@ std::vector<std::string> Words(const std::string &text) {
 
 }  // namespace
 
+std::vector<std::string> TestTranslations_Identifiers(void) {
+    std::vector<std::string> identifiers;
+    const std::vector<std::vector<std::string>> &rows = Table();
+    for (size_t i = 1; i < rows.size(); i++) {
+        if (!rows[i].empty() && !rows[i][0].empty()) {
+            identifiers.push_back(rows[i][0]);
+        }
+    }
+    return identifiers;
+}
+
 std::string TestTranslations_Text(const char *identifier, int language) {
     for (const std::vector<std::string> &row : Table()) {
         if (row.size() > (size_t)language + 2 && row[0] == identifier) {

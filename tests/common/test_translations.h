@@ -10,6 +10,8 @@ enum { TEST_ENGLISH, TEST_FRENCH, TEST_GERMAN, TEST_CHINESE, TEST_JAPANESE, TEST
 
 // The text of an identifier in one language; "" when the table has none.
 std::string TestTranslations_Text(const char *identifier, int language);
+// Every identifier of the table, in its order.
+std::vector<std::string> TestTranslations_Identifiers(void);
 // Every occurrence of `mark` in `text` replaced by `by`.
 std::string TestTranslations_Replaced(std::string text, const std::string &mark, const std::string &by);
 // The English words a text in `language` shows: words of the table's

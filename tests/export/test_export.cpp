@@ -14,6 +14,7 @@
 
 #include "corvella/app/com_local.h"
 #include "corvella/settings/host.h"
+#include "corvella/texts/text.h"
 #include "corvella/panels/p_export.h"
 #include "corvella/panels/p_local.h"
 #include "corvella/shell/ui_label_local.h"
@@ -25,6 +26,7 @@
 #include "utilities/im_photoshop_write.h"
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
+#include "win/win_clipboard.h"
 #include "win/win_export.h"
 #include "utilities/mt_path.h"
 
@@ -75,9 +77,13 @@ TEST_F(ExportTest, EveryNumberTakenIsRefusedAndNothingIsOverwritten) {
     EXPECT_NE(TakeErrors().find("is taken"), std::string::npos);
     EXPECT_EQ(TestEnv_ReadFile(folder + "/export-9999.png"), "mine");
 
-    // A folder so long that no numbered name fits is refused too, not cut.
+    // A folder so long that no numbered name fits is refused too, not cut,
+    // and the person reads why and the way on.
     std::u16string deep = Wide(folder) + u"/" + std::u16string(240, u'd');
     EXPECT_EQ(0, UI_MakeExportPath(path, deep.c_str(), u"png"));
+    const std::string told = TakeErrors();
+    EXPECT_NE(told.find(std::to_string(MT_PATH_SIZE - 1)), std::string::npos) << told;
+    EXPECT_NE(told.find(Narrow(textPathLimitExportNamedHelp)), std::string::npos) << told;
 }
 
 // ---- the page -----------------------------------------------------------------------------
@@ -271,15 +277,48 @@ TEST_F(ExportTest, DialogLocationExportsWhereTheUserChose) {
         << TestEnv_ReadFile(args);
 }
 
-TEST_F(ExportTest, DialogPathsOverTheLimitAreRefusedNotCut) {
-    std::string folder = Path("");
-    for (size_t length : {255u, 256u}) {
-        std::string name = folder + std::string(length - folder.size() - 4, 'a') + ".png";
+// One limit for a path wherever it is used: the export dialog takes a path
+// of 260 units as Save as and Open do (a document saved under a name is
+// exported under it); one unit more is refused whole by each, with why and
+// the way on for what was asked.
+TEST_F(ExportTest, DialogPathsOverTheOneLimitAreRefusedWithTheWayOn) {
+    const std::string folder = Path("");
+    static const char16_t filter[] = u"All Files\0*.*\0";
+    struct dialog_t {
+        const char *what;
+        int (*ask)(char16_t *out);
+        const char16_t *const *help;
+    } dialogs[] = {
+        {"export", [](char16_t *out) { return Win_ExportDialog(out, u"png"); }, &textPathLimitExportHelp},
+        {"save as", [](char16_t *out) { return Win_SaveFileDialog(out, nullptr, u"Save as", filter, u"png"); },
+         &textPathLimitSaveHelp},
+        {"open", [](char16_t *out) { return Win_OpenFileDialog(out, u"Open", filter, u"png"); },
+         &textPathLimitOpenHelp},
+    };
+    TakeErrors();  // what the start printed
+    for (size_t length : {(size_t)255, (size_t)256, (size_t)MT_PATH_SIZE - 1, (size_t)MT_PATH_SIZE}) {
+        const std::string name = folder + std::string(length - folder.size() - 4, 'a') + ".png";
         ASSERT_EQ(name.size(), length);
-        ZenityStandIn dialog(name, "");
-        char16_t out[WIN_EXPORT_PATH] = u"";
-        EXPECT_EQ(Win_ExportDialog(out, u"png"), length == 255 ? 1 : 0) << length;
-        EXPECT_EQ(Narrow(out), length == 255 ? name : "");
+        TestEnv_WriteFile(name, "");  // what Open takes is a file that is there
+        const bool fits = length < MT_PATH_SIZE;
+        for (const dialog_t &dialog : dialogs) {
+            SCOPED_TRACE(std::string(dialog.what) + ", " + std::to_string(length) + " units");
+            ZenityStandIn stand_in(name, "");
+            char16_t out[MT_PATH_SIZE] = u"";
+            EXPECT_EQ(dialog.ask(out), fits ? 1 : 0);
+            EXPECT_EQ(Narrow(out), fits ? name : "");
+            const std::string told = TakeErrors();
+            if (fits) {
+                EXPECT_EQ(told, "");
+                continue;
+            }
+            std::string why = Narrow(textPathOverLimit);
+            why.replace(why.find("%ls"), 3, name);
+            why.replace(why.find("%i"), 2, std::to_string(MT_PATH_SIZE - 1));
+            EXPECT_NE(told.find(why), std::string::npos) << told;
+            EXPECT_NE(told.find(Narrow(*dialog.help)), std::string::npos) << told;
+        }
+        unlink(name.c_str());
     }
 }
 

@@ -194,7 +194,8 @@ const char *const kShareTexts[] = {
     "textFileSelectionTooBig", "textFileLayerTooBig", "textPsdTooManyLayers", "textPsdBlendModeUnsupported",
     "textCouldntWriteExportFile", "textFileFilterAllImageFiles", "textFileFilterAllFiles",
     "textFileDialogEndedWithStatus", "textFileDialogStopped", "textFileDialogTooMuch", "textFileDialogNotStarted",
-    "textFileDialogPathTooLong", "textFileDialogNothingSaved", "textFileDialogNothingOpened",
+    "textPathOverLimit", "textPathNameOverLimit", "textPathLimitOpenHelp", "textPathLimitSaveHelp",
+    "textPathLimitExportHelp", "textPathLimitExportNamedHelp", "textFileDialogNothingSaved", "textFileDialogNothingOpened",
     "textFileDialogNothingExported", "textFileDialogMissing", "textOpenNoOpener", "textOpenNoProgram",
     "textOpenFailedStatus", "textOpenStopped",
 };

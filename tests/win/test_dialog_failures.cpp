@@ -90,19 +90,28 @@ TEST_F(DialogFailures, AFailedDialogIsToldInThePersonsLanguage) {
         {"too much output", "#!/bin/sh\nhead -c 100000 /dev/zero | tr '\\0' a\n",
          "The file dialog (zenity) gave a longer answer than Corvella takes"},
         {"cannot start", "#!/nonexistent/interpreter\n", "The file dialog (zenity) could not be started"},
+        // One limit for every dialog: why, naming the path, then the way on
+        // for what was asked (the dialog's own words below).
         {"over-long path", "#!/bin/sh\necho '" + long_path + "'\n",
-         "The chosen path is longer than the 260 characters Corvella takes"},
+         "\"" + long_path + "\" is longer than the 260 characters a path may have in Corvella.\n\n"},
     };
     struct dialog_t {
         const char *what;
         const char *english_end;
         int (*show)(char16_t *);
+        const char *english_way_on;  // after a path over the limit
     } dialogs[] = {
         {"save", ", so nothing was saved. Try again.",
-         [](char16_t *b) { return Win_SaveFileDialog(b, u"/tmp/a.cvl", u"Save", u"Corvella\0*.cvl\0", u"cvl"); }},
+         [](char16_t *b) { return Win_SaveFileDialog(b, u"/tmp/a.cvl", u"Save", u"Corvella\0*.cvl\0", u"cvl"); },
+         "Nothing was saved, and your work is kept as it was. Choose a shorter name, or a folder with a shorter "
+         "path, and save again."},
         {"open", ", so nothing was opened. Try again.",
-         [](char16_t *b) { return Win_OpenFileDialog(b, u"Open", u"Corvella\0*.cvl\0", u"cvl"); }},
-        {"export", ", so nothing was exported. Try again.", [](char16_t *b) { return Win_ExportDialog(b, u"png"); }},
+         [](char16_t *b) { return Win_OpenFileDialog(b, u"Open", u"Corvella\0*.cvl\0", u"cvl"); },
+         "Corvella cannot open it. Move the file to a folder with a shorter path, or give it a shorter name, then "
+         "open it again."},
+        {"export", ", so nothing was exported. Try again.", [](char16_t *b) { return Win_ExportDialog(b, u"png"); },
+         "Nothing was exported, and your work is kept as it was. Choose a shorter name, or a folder with a shorter "
+         "path, and export again."},
     };
     for (const row_t &row : rows) {
         programs_t programs(row.what, row.cause.find("started") != std::string::npos);
@@ -119,22 +128,20 @@ TEST_F(DialogFailures, AFailedDialogIsToldInThePersonsLanguage) {
                     EXPECT_EQ(told, "");
                     continue;
                 }
-                std::string cause = row.cause;
-                if (std::string(dialog.what) == "export") {
-                    // An export's path has room for 255.
-                    size_t at = cause.find("260");
-                    if (at != std::string::npos) {
-                        cause.replace(at, 3, "255");
-                    }
-                }
+                const bool over_limit = row.script.find(long_path) != std::string::npos;
+                const std::string end = over_limit ? dialog.english_way_on : dialog.english_end;
                 if (language == LANGUAGE_ENGLISH) {
                     english = told;
-                    EXPECT_EQ(told, "Error: " + cause + dialog.english_end + "\n");
+                    EXPECT_EQ(told, "Error: " + row.cause + end + "\n");
                 } else {
                     EXPECT_NE(told, english);
                     EXPECT_EQ(told.rfind("Error: ", 0), 0u) << told;
-                    EXPECT_EQ(told.find(dialog.english_end), std::string::npos) << told;
-                    if (cause.find("zenity") != std::string::npos) {
+                    EXPECT_EQ(told.find(end), std::string::npos) << told;
+                    if (over_limit) {
+                        EXPECT_NE(told.find(long_path), std::string::npos) << told;
+                        EXPECT_NE(told.find("260"), std::string::npos) << told;
+                    }
+                    if (row.cause.find("zenity") != std::string::npos) {
                         EXPECT_NE(told.find("zenity"), std::string::npos) << told;
                     }
                 }

@@ -3,10 +3,10 @@
 // of that language starts it (its locale not installed here), on a folder,
 // a pipe or a device given as the document, a document in a read-only
 // place, a read-only recovery folder, a path too long, a document another
-// program holds, and without HOME. Every box passes
-// through the program's message log: what it says there is checked for the
-// words of that language and for any English word of the program's texts
-// or of the system's error texts.
+// program holds, a name longer than its folder takes, and without HOME.
+// Every box passes through the program's message log: what it says there
+// is checked for the words of that language and for any English word of
+// the program's texts or of the system's error texts.
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -161,6 +161,13 @@ TEST_F(ForeignWords, AStartsRefusalIsInThePersonsLanguageWithNoEnglishWord) {
         mkdir(deep.c_str(), 0700);
     }
     const std::string long_doc = deep + "/long.cvl", held_doc = home + "/drawings/held.cvl";
+    // A name of 300 bytes in 104 characters: a path that fits, a name that
+    // no folder here takes.
+    std::string wide_doc = home + "/drawings/";
+    for (int i = 0; i < 100; i++) {
+        wide_doc += "\xe7\xb5\xb5";  // 絵
+    }
+    wide_doc += ".cvl";
     TestEnv_WriteFile(long_doc, mark);
     TestEnv_WriteFile(held_doc, mark);
     const int holder = open(held_doc.c_str(), O_RDWR | O_CLOEXEC);
@@ -177,7 +184,10 @@ TEST_F(ForeignWords, AStartsRefusalIsInThePersonsLanguageWithNoEnglishWord) {
         std::vector<int> languages;
         const char *also = nullptr;  // the identifier of more words it says
     } shapes[] = {
-        {"a path too long", long_doc, "textCouldntOpenFile", long_doc, nullptr, "", false, {TEST_GERMAN}},
+        {"a path too long", long_doc, "textPathOverLimit", long_doc, nullptr, "", false,
+         {TEST_GERMAN, TEST_CHINESE}, "textPathLimitOpenHelp"},
+        {"a name longer than its folder takes", wide_doc, "textPathNameOverLimit", wide_doc, nullptr, "", false,
+         {TEST_JAPANESE, TEST_FRENCH}, "textPathLimitOpenHelp"},
         {"a document another program holds", held_doc, "textCouldntOpenFile", held_doc, nullptr, "", false,
          {TEST_JAPANESE}, "textFileHeldElsewhere"},
         {"a folder", folder_doc, "textDocumentIsFolder", folder_doc, nullptr, "", false, {TEST_FRENCH, TEST_JAPANESE}},
@@ -222,6 +232,10 @@ TEST_F(ForeignWords, AStartsRefusalIsInThePersonsLanguageWithNoEnglishWord) {
                 ASSERT_NE(at, std::string::npos) << words;
                 words.replace(at, 3, value);
             }
+            // The one limit of a path, where the words name it.
+            if (words.find("%i") != std::string::npos) {
+                words.replace(words.find("%i"), 2, std::to_string(MT_PATH_SIZE - 1));
+            }
             EXPECT_NE(said.find(words), std::string::npos) << "\"" << words << "\" not in: " << said;
             if (shape.also) {
                 EXPECT_NE(said.find(TestTranslations_Text(shape.also, language)), std::string::npos) << said;
@@ -239,6 +253,49 @@ TEST_F(ForeignWords, AStartsRefusalIsInThePersonsLanguageWithNoEnglishWord) {
         }
     }
     close(holder);
+}
+
+// The storage's reason, put after the start's own words, stands in the
+// brackets of the language: full-width beside Chinese and Japanese, with
+// no space before them.
+TEST_F(ForeignWords, AReasonStandsInTheBracketsOfTheLanguage) {
+    mkdir((home + "/drawings").c_str(), 0700);
+    const std::string newer_doc = home + "/drawings/newer.cvl";
+    TestEnv_WriteFile(newer_doc, std::string("Cvl zone format 2\0", 18) + std::string(200, '\0'));
+    for (int language : {TEST_CHINESE, TEST_JAPANESE, TEST_FRENCH}) {
+        SCOPED_TRACE(kLocales[language]);
+        int status = 0;
+        const std::string said = Refusal(display, newer_doc, language, false, &status);
+        EXPECT_EQ(status, 1) << said;
+        const bool wide = language == TEST_CHINESE || language == TEST_JAPANESE;
+        const std::string reason = TestTranslations_Text("textReasonTooNew", language);
+        ASSERT_NE(reason, "");
+        const std::string words =
+            TestTranslations_Replaced(TestTranslations_Text("textCouldntOpenFile", language), "%ls", newer_doc) +
+            (wide ? "\xEF\xBC\x88" + reason + "\xEF\xBC\x89" : " (" + reason + ")");
+        EXPECT_NE(said.find(words), std::string::npos) << "\"" << words << "\" not in: " << said;
+    }
+}
+
+// Chinese and Japanese words inside brackets (a reason, a list) stand in
+// the language's full-width brackets, never in ASCII ones.
+TEST(ForeignBrackets, WideWordsStandInFullWidthBrackets) {
+    for (const std::string &identifier : TestTranslations_Identifiers()) {
+        for (int language : {TEST_CHINESE, TEST_JAPANESE}) {
+            const std::string text = TestTranslations_Text(identifier.c_str(), language);
+            for (size_t open = text.find('('); open != std::string::npos; open = text.find('(', open + 1)) {
+                const size_t close = text.find(')', open);
+                const std::string inside = text.substr(open + 1, close == std::string::npos ? close : close - open - 1);
+                // A lead byte of three or more bytes: U+0800 up, where the
+                // scripts' characters and punctuation lie.
+                bool wide = false;
+                for (unsigned char c : inside) {
+                    wide = wide || c >= 0xE2;
+                }
+                EXPECT_FALSE(wide) << identifier << " in " << kLocales[language] << ": " << text;
+            }
+        }
+    }
 }
 
 }  // namespace

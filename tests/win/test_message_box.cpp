@@ -28,6 +28,7 @@
 namespace {
 
 struct picture_t {
+    int x = 0, y = 0;  // where the box stands on the screen
     int width = 0, height = 0;
     std::vector<unsigned long> pixels;
     bool operator==(const picture_t &other) const {
@@ -41,17 +42,27 @@ const unsigned long kBorder = 0x8C8781, kText = 0xD1CFCD;
 class MessageBoxOnScreen : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!TestX11_StartXvfbSized(1280, 1024)) {
+        if (!Screen(1280, 1024)) {
             GTEST_SKIP() << "no Xvfb";
         }
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
         // Boxes are drawn, not written to a log.
         unsetenv("CORVELLA_MESSAGE_LOG");
     }
-    void TearDown() override {
+    void TearDown() override { EndScreen(); }
+
+    // A private X server with a screen of that size, in place of the last.
+    bool Screen(int width, int height) {
+        EndScreen();
+        if (!TestX11_StartXvfbSized(width, height)) {
+            return false;
+        }
+        display = XOpenDisplay(nullptr);
+        return display != nullptr;
+    }
+    void EndScreen(void) {
         if (display) {
             XCloseDisplay(display);
+            display = nullptr;
         }
         TestX11_StopXvfb();
     }
@@ -92,11 +103,26 @@ class MessageBoxOnScreen : public ::testing::Test {
         if (!XGetWindowAttributes(display, box, &attributes)) {
             return picture;
         }
+        // A box that passes the screen's edge is told by where it stands:
+        // its button may lie beyond the edge, where it is never seen drawn.
+        const int screen = DefaultScreen(display);
+        if (attributes.x < 0 || attributes.y < 0 ||
+            attributes.x + attributes.width > DisplayWidth(display, screen) ||
+            attributes.y + attributes.height > DisplayHeight(display, screen)) {
+            picture.x = attributes.x;
+            picture.y = attributes.y;
+            picture.width = attributes.width;
+            picture.height = attributes.height;
+            picture.pixels.push_back(0);
+            return picture;
+        }
         XImage *image = XGetImage(display, box, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height,
                                   AllPlanes, ZPixmap);
         if (!image) {
             return picture;
         }
+        picture.x = attributes.x;
+        picture.y = attributes.y;
         picture.width = attributes.width;
         picture.height = attributes.height;
         int left = picture.width, right = -1, top = picture.height, bottom = -1;
@@ -189,6 +215,11 @@ TEST_F(MessageBoxOnScreen, ABoxIsWholeWhereTheSessionsLocaleIsNotInstalled) {
             unsetenv("LC_MESSAGES");
             setenv("LANG", missing, 1);
             picture_t seen = Shown(text);
+            // A session that names its locale in LC_ALL: kept beside the
+            // UTF-8 locale, it would leave the box in the C locale.
+            setenv("LC_ALL", missing, 1);
+            picture_t seen_all = Shown(text);
+            unsetenv("LC_ALL");
             unsetenv("LANG");
             ASSERT_FALSE(whole.pixels.empty()) << "no box was drawn";
             // The whole text is far wider than a box's least width.
@@ -196,6 +227,45 @@ TEST_F(MessageBoxOnScreen, ABoxIsWholeWhereTheSessionsLocaleIsNotInstalled) {
             EXPECT_TRUE(seen == whole) << "the box under " << missing << " is " << seen.width << " x "
                                        << seen.height << ", the whole one " << whole.width << " x " << whole.height
                                        << ": " << text;
+            EXPECT_TRUE(seen_all == whole) << "the box under LC_ALL=" << missing << " is " << seen_all.width
+                                           << " x " << seen_all.height << ", the whole one " << whole.width << " x "
+                                           << whole.height << ": " << text;
+        }
+    }
+}
+
+// Whatever a box holds, it stands whole on the screen it shows on, its
+// button within reach: a path longer than a line (the start's refusal of a
+// document nested deep), a name with no place to break, a name of wide
+// characters, in each language, on a common screen and on a small one.
+TEST_F(MessageBoxOnScreen, EveryBoxFitsTheScreenWhateverItHolds) {
+    std::string deep = "/home/someone";
+    while (deep.size() < 275) {
+        deep += "/a-folder-of-many-folders";
+    }
+    deep += "/picture.cvl";
+    std::string wide_name;
+    for (int i = 0; i < 120; i++) {
+        wide_name += "\xe5\xa4\x8f";  // the same Han character, 120 times
+    }
+    const std::string contents[] = {deep, std::string(252, 'n') + ".cvl", "/tmp/" + wide_name + ".cvl"};
+    const struct {
+        int width, height;
+    } screens[] = {{1280, 1024}, {640, 480}};
+    for (const auto &screen : screens) {
+        ASSERT_TRUE(Screen(screen.width, screen.height));
+        for (int language = 0; language < TEST_LANGUAGES; language++) {
+            for (const std::string &content : contents) {
+                const std::string text = TestTranslations_Replaced(
+                    TestTranslations_Text("textCouldntOpenFile", language), "%ls", content);
+                SCOPED_TRACE(std::to_string(screen.width) + " x " + std::to_string(screen.height) + ": " + text);
+                picture_t seen = Shown(text);
+                ASSERT_FALSE(seen.pixels.empty()) << "no box was drawn";
+                EXPECT_GE(seen.x, 0);
+                EXPECT_GE(seen.y, 0);
+                EXPECT_LE(seen.x + seen.width, screen.width) << "the box is " << seen.width << " wide";
+                EXPECT_LE(seen.y + seen.height, screen.height) << "the box is " << seen.height << " high";
+            }
         }
     }
 }

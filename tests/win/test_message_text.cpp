@@ -1,7 +1,8 @@
 // The text of a message box, which the system's box shows as it is given:
 // long lines are broken at spaces so that a sentence with a path in it
-// stays on a small screen, and between the characters of Chinese and
-// Japanese, which take two columns each.
+// stays on a small screen, after the folders of a path, between the
+// characters of Chinese and Japanese, which take two columns each, and in
+// the last resort where the line is full.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -32,9 +33,22 @@ TEST(MessageText, LongLinesBreakAtTheirLastSpaceThatFits) {
         {"exactly the width", "abcde fghij", 11, "abcde fghij"},
         {"one break", "abcde fghij", 10, "abcde\nfghij"},
         {"several breaks", "aa bb cc dd ee ff", 5, "aa bb\ncc dd\nee ff"},
-        {"a word too long for a line keeps its own",
+        // A path longer than a line goes on after one of its folders; the
+        // separator it starts with stays with its first folder.
+        {"a path too long for a line breaks after a separator",
          "kept in \"/home/someone/.local/share/Corvella/Recovery/untitled-0001.cvl\" now", 20,
-         "kept in\n\"/home/someone/.local/share/Corvella/Recovery/untitled-0001.cvl\"\nnow"},
+         "kept in \"/home/\nsomeone/.local/\nshare/Corvella/\nRecovery/\nuntitled-0001.cvl\"\nnow"},
+        {"a separator ends a line as a space does", "in /home/a/b.cvl now", 12, "in /home/a/\nb.cvl now"},
+        // A run with neither space nor separator ends where the line does,
+        // between whole characters.
+        {"a long name breaks where the line is full", "name nnnnnnnnnnnnnnnnnnnnnnnnn.cvl end", 10,
+         "name\nnnnnnnnnnn\nnnnnnnnnnn\nnnnnn.cvl\nend"},
+        {"a long accented name keeps whole characters", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 2,
+         "\xc3\xa9\xc3\xa9\n\xc3\xa9\xc3\xa9\n\xc3\xa9"},
+        {"a long Hangul name keeps its syllables whole", "\xea\xb0\x80\xea\xb0\x80\xea\xb0\x80", 4,
+         "\xea\xb0\x80\xea\xb0\x80\n\xea\xb0\x80"},
+        {"a name of four-byte characters", "\xf0\x9f\x8e\xa8\xf0\x9f\x8e\xa8\xf0\x9f\x8e\xa8", 2,
+         "\xf0\x9f\x8e\xa8\xf0\x9f\x8e\xa8\n\xf0\x9f\x8e\xa8"},
         {"a line end starts the count again", "abcd efgh\nijkl mnop", 9, "abcd efgh\nijkl mnop"},
         {"a character of several bytes counts once", "\xc3\xa9\xc3\xa9\xc3\xa9 \xc3\xa9\xc3\xa9", 6,
          "\xc3\xa9\xc3\xa9\xc3\xa9 \xc3\xa9\xc3\xa9"},
@@ -45,8 +59,8 @@ TEST(MessageText, LongLinesBreakAtTheirLastSpaceThatFits) {
         {"a full stop never begins a line", "文件夹。可以", 6, "文件\n夹。可\n以"},
         {"Latin then Chinese breaks at the space", "Corvella 无法打开", 10, "Corvella\n无法打开"},
         {"Japanese kana", "ファイルに書き込めません", 10, "ファイルに\n書き込めま\nせん"},
-        {"a path in a Chinese sentence keeps its own line", "文件“/home/a/b.cvl”无法", 8,
-         "文件\n“/home/a/b.cvl”\n无法"},
+        {"a path in a Chinese sentence goes on after its folders", "文件“/home/a/b.cvl”无法", 8,
+         "文件\n“/home/\na/b.cvl”\n无法"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
