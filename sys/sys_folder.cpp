@@ -118,7 +118,9 @@ int Sys_GetFolder(int kind, char *buffer, size_t size) {
     return EINVAL;
 }
 
-int Sys_CreateFolderTree(const char *path) {
+int Sys_CreateFolderTree(const char *path) { return Sys_CreateFolderTreeNoting(path, nullptr); }
+
+int Sys_CreateFolderTreeNoting(const char *path, sys_made_folders_t *made) {
     char work[4096];
     size_t n = strlen(path);
     if (n == 0 || n >= sizeof(work)) {
@@ -133,7 +135,13 @@ int Sys_CreateFolderTree(const char *path) {
         work[i] = 0;
         struct stat st;
         if (stat(work, &st) != 0) {
-            if (mkdir(work, 0700) != 0 && errno != EEXIST) {
+            if (mkdir(work, 0700) == 0) {
+                if (made && made->count < SYS_MADE_FOLDERS) {
+                    memcpy(made->path[made->count++], work, i + 1);
+                } else if (made) {
+                    made->overflowed = 1;
+                }
+            } else if (errno != EEXIST) {
                 return errno;
             }
         } else if (!S_ISDIR(st.st_mode)) {
@@ -142,6 +150,12 @@ int Sys_CreateFolderTree(const char *path) {
         work[i] = saved;
     }
     return 0;
+}
+
+void Sys_RemoveMadeFolders(sys_made_folders_t *made) {
+    while (made->count > 0) {
+        rmdir(made->path[--made->count]);
+    }
 }
 
 int Sys_FolderWriteError(const char *folder) {

@@ -114,8 +114,8 @@ TEST_F(EndToEnd, AStartWhoseRecoveryFolderTakesNoFileNamesItAndAWayOut) {
 }
 
 // A file where the recovery folder should be: the start of a new document
-// names the folder and a way out in the person's language, as for a folder
-// it may not write, and ends with a failure; a start on a document of its
+// names the folder, the file in its way and a way out in the person's
+// language, and ends with a failure; a start on a document of its
 // own opens it, since its work goes into its own file.
 TEST_F(EndToEnd, AStartWhereAFileStandsForTheRecoveryFolderNamesItAndAWayOut) {
     const char *data = getenv("XDG_DATA_HOME");
@@ -140,9 +140,14 @@ TEST_F(EndToEnd, AStartWhereAFileStandsForTheRecoveryFolderNamesItAndAWayOut) {
         int32_t language;
         std::string refused, way_out;
     } languages[] = {
-        {LANGUAGE_ENGLISH, "its recovery folder \"" + recovery + "\" cannot be written", "Make the folder writable"},
-        {LANGUAGE_FRENCH, "son dossier de récupération « " + recovery + " » n'est pas accessible en écriture",
-         "Rendez ce dossier accessible en écriture"},
+        {LANGUAGE_ENGLISH,
+         "its recovery folder \"" + recovery + "\" cannot be written (\"" + recovery +
+             "\" is a file, where a folder belongs)",
+         "Move or rename that file"},
+        {LANGUAGE_FRENCH,
+         "son dossier de récupération « " + recovery + " » n'est pas accessible en écriture (« " + recovery +
+             " » est un fichier, là où doit se trouver un dossier)",
+         "Déplacez ou renommez ce fichier"},
     };
     for (const auto &words : languages) {
         SCOPED_TRACE(words.language);
