@@ -62,6 +62,9 @@ struct sys_made_folders_t {
 };
 // Sys_CreateFolderTree, noting in `made` each folder it makes.
 int Sys_CreateFolderTreeNoting(const char *path, sys_made_folders_t *made);
+// 1 with the first leading part of the folder's path that is there and is
+// no folder (a file where a folder belongs) in `in_the_way`; else 0.
+int Sys_FileInTheWay(const char *folder, char *in_the_way, size_t size);
 // Removes the noted folders, the last made first; one something was put in
 // meanwhile stays.
 void Sys_RemoveMadeFolders(sys_made_folders_t *made);

@@ -144,23 +144,9 @@ char16_t *MT_GetPathEx(int kind, const char16_t *name, char16_t *buffer) {
 int MT_FolderRefusal(const char *folder, mt_folder_refusal_t *refusal) {
     refusal->in_the_way[0] = 0;
     snprintf(refusal->folder, sizeof(refusal->folder), "%s", folder);
-    // The first name of the path that is there and no folder stands in the
-    // way; the system's ENOTDIR names none.
-    char work[4096];
-    snprintf(work, sizeof(work), "%s", folder);
-    size_t n = strlen(work);
-    for (size_t i = 1; i <= n; i++) {
-        if (work[i] != '/' && work[i] != 0) {
-            continue;
-        }
-        char saved = work[i];
-        work[i] = 0;
-        struct stat st;
-        if (stat(work, &st) == 0 && !S_ISDIR(st.st_mode)) {
-            snprintf(refusal->in_the_way, sizeof(refusal->in_the_way), "%s", work);
-            return refusal->error = ENOTDIR;
-        }
-        work[i] = saved;
+    // The system's ENOTDIR names no file.
+    if (Sys_FileInTheWay(folder, refusal->in_the_way, sizeof(refusal->in_the_way))) {
+        return refusal->error = ENOTDIR;
     }
     return refusal->error = Sys_FolderWriteError(folder);
 }
