@@ -277,6 +277,9 @@ int main(int argc, char **argv) {
         MT_CreateFolders();
     } else if (!FoldersMade()) {
         return WIN_EXIT_ASSERT;
+    } else {
+        // What a save or an export ended by force left beside its file.
+        MT_SweepNotedTemps();
     }
     char cwd[4096];
     char16_t app[MT_PATH_SIZE], documents[MT_PATH_SIZE];
