@@ -72,7 +72,7 @@ TEST_F(EndToEnd, AStartThatCannotFindItsFoldersSaysWhyAndEnds) {
             }
             ASSERT_TRUE(program.Start(std::vector<std::string>{}));
         }
-        EXPECT_EQ(program.WaitForExit(), 1) << "it did not end by itself with a failure";
+        EXPECT_EQ(program.WaitForRefusal(), 1) << "it did not end by itself with a failure (-2: it showed its window)";
         std::string said = E2E_Messages();
         EXPECT_NE(said.find("Corvella cannot find its folders: " + c.words), std::string::npos) << said;
         EXPECT_NE(said.find("Start Corvella again with HOME set to the full path of your home folder"),
@@ -101,7 +101,7 @@ TEST_F(EndToEnd, AStartWhoseRecoveryFolderTakesNoFileNamesItAndAWayOut) {
     unlink((home + "/messages.log").c_str());
     e2e_program_t program;
     ASSERT_TRUE(program.Start(std::vector<std::string>{}));
-    int status = program.WaitForExit();
+    int status = program.WaitForRefusal();
     if (mounted) {
         umount2(recovery.c_str(), MNT_DETACH);
     } else {
@@ -155,7 +155,7 @@ TEST_F(EndToEnd, AStartWhereAFileStandsForTheRecoveryFolderNamesItAndAWayOut) {
         unlink((home + "/messages.log").c_str());
         e2e_program_t program;
         ASSERT_TRUE(program.Start(std::vector<std::string>{}));
-        EXPECT_EQ(program.WaitForExit(), 1) << "it did not end by itself with a failure";
+        EXPECT_EQ(program.WaitForRefusal(), 1) << "it did not end by itself with a failure (-2: it showed its window)";
         const std::string said = E2E_Messages();
         EXPECT_NE(said.find(words.refused), std::string::npos) << said;
         EXPECT_NE(said.find(words.way_out), std::string::npos) << said;
@@ -244,7 +244,7 @@ TEST_F(EndToEnd, ADocumentWhoseFileCannotBeWrittenIsRefusedWithWhyAndAWayOut) {
             ASSERT_EQ(chmod(path.c_str(), 0444), 0);
             ASSERT_TRUE(StartWithoutOverridingPermissions(program, path));
         }
-        int status = program.WaitForExit();
+        int status = program.WaitForRefusal();
         if (c.error == EROFS) {
             umount2(folder.c_str(), MNT_DETACH);
         }
