@@ -30,14 +30,19 @@ static int HoldTarget(const char *path) {
 // A new file beside the target, locked, that takes the target's name once
 // it is complete (SE_ZonePutInPlace): the target is only ever replaced whole.
 // Returns the file or an error code.
+// What a copy ended by force left beside the target goes first; the file
+// this one makes is noted, so the next start takes it away if this process
+// ends before it takes its name.
 int SE_ZoneOpenBeside(const char *target, char temp[SE_ZONE_PATH_BYTES + 32]) {
     int fd = -1;
+    MT_SweepDeadWritersTemps(target);
     for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
         char tag[32];
         snprintf(tag, sizeof(tag), "%d-%d", (int)getpid(), attempt);
         if (!MT_NameBeside(temp, SE_ZONE_PATH_BYTES + 32, target, tag)) {
             return ERR_INVALID_FILE_NAME;
         }
+        MT_NoteTempFile(temp);
         fd = se_zone_io->open(temp, 1);
         if (fd < 0 && errno != EEXIST) {
             break;

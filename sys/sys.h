@@ -52,6 +52,22 @@ int Sys_GetFolder(int kind, char *buffer, size_t size);
 // Creates a folder and its missing parents (mode 0700 for new ones).
 // Returns 0 or errno.
 int Sys_CreateFolderTree(const char *path);
+// What calls of Sys_CreateFolderTreeNoting made, in the order made, so a
+// start that cannot go on takes them away again.
+enum { SYS_MADE_FOLDERS = 24 };
+struct sys_made_folders_t {
+    int count;
+    int overflowed;  // more were made than the record holds
+    char path[SYS_MADE_FOLDERS][4096];
+};
+// Sys_CreateFolderTree, noting in `made` each folder it makes.
+int Sys_CreateFolderTreeNoting(const char *path, sys_made_folders_t *made);
+// 1 with the first leading part of the folder's path that is there and is
+// no folder (a file where a folder belongs) in `in_the_way`; else 0.
+int Sys_FileInTheWay(const char *folder, char *in_the_way, size_t size);
+// Removes the noted folders, the last made first; one something was put in
+// meanwhile stays.
+void Sys_RemoveMadeFolders(sys_made_folders_t *made);
 // Whether a file can be made in the folder, by making one and removing it:
 // 0, or the errno of the refusal (a read-only mount refuses root too).
 int Sys_FolderWriteError(const char *folder);

@@ -14,6 +14,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
 
 static pthread_mutex_t display_mutex = PTHREAD_MUTEX_INITIALIZER;
 static int video_state;  // 0 not tried yet, 1 running, -1 failed
@@ -58,6 +60,34 @@ static int OnScreenDriver(const char *driver) {
     return driver && (strcmp(driver, "x11") == 0 || strcmp(driver, "wayland") == 0);
 }
 
+// Whether an X server stands behind a local display's name (":N", ":N.S",
+// "unix:N"): its socket is there. A display on another host is taken to be.
+static int ServerListens(const char *name) {
+    const char *colon = name ? strrchr(name, ':') : nullptr;
+    if (!colon) {
+        return 0;
+    }
+    if (colon != name && strncmp(name, "unix:", 5) != 0) {
+        return 1;
+    }
+    char socket_path[64];
+    snprintf(socket_path, sizeof(socket_path), "/tmp/.X11-unix/X%d", atoi(colon + 1));
+    return access(socket_path, F_OK) == 0;
+}
+
+static uint64_t NowMs(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (uint64_t)t.tv_sec * 1000 + (uint64_t)t.tv_nsec / 1000000;
+}
+
+// How long a start waits for a display whose server is there but does not
+// answer yet, as a person would before taking it for gone: a server busy
+// at that moment, or one that starts over as its last client leaves (a
+// window that hands its work to a new process and ends).
+#define DISPLAY_PATIENCE_MS 30000
+#define DISPLAY_LOOK_MS 100
+
 // SDL's video subsystem, started once. Without a display nothing is tried:
 // the console back ends SDL would fall back to are no screens of ours.
 static int Video(void) {
@@ -68,15 +98,37 @@ static int Video(void) {
     if (video_state == 0) {
         // The ending signals belong to the program's own ending thread.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        video_state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : -1;
-        if (video_state == 1 && !OnScreenDriver(SDL_GetCurrentVideoDriver())) {
+        const char *name = getenv("DISPLAY");
+        const uint64_t since = NowMs();
+        for (;;) {
+            // A connection of our own held while SDL makes its: the server
+            // does not start over between the two.
+            Display *held = name && name[0] ? XOpenDisplay(name) : nullptr;
+            video_state = (held || !name || !name[0]) && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : -1;
+            if (held) {
+                XCloseDisplay(held);
+            }
+            if (video_state == 1 && OnScreenDriver(SDL_GetCurrentVideoDriver())) {
+                break;
+            }
             // A display that does not answer makes SDL fall through to a
             // driver nobody sees: the program would run with no window.
-            snprintf(video_error, sizeof(video_error), "the display %s does not answer", getenv("DISPLAY") ? getenv("DISPLAY") : "");
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            video_state = -1;
-        } else if (video_state == -1) {
-            snprintf(video_error, sizeof(video_error), "%s", SDL_GetError());
+            int fell_through = video_state == 1;
+            if (fell_through) {
+                SDL_QuitSubSystem(SDL_INIT_VIDEO);
+                video_state = -1;
+            }
+            if (name && name[0] && ServerListens(name) && NowMs() - since < DISPLAY_PATIENCE_MS) {
+                struct timespec pause = {0, DISPLAY_LOOK_MS * 1000000L};
+                nanosleep(&pause, nullptr);
+                continue;
+            }
+            if (fell_through || (!held && name && name[0])) {
+                snprintf(video_error, sizeof(video_error), "the display %s does not answer", name ? name : "");
+            } else {
+                snprintf(video_error, sizeof(video_error), "%s", SDL_GetError());
+            }
+            break;
         }
     }
     int ready = video_state == 1;

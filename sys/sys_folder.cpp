@@ -118,7 +118,11 @@ int Sys_GetFolder(int kind, char *buffer, size_t size) {
     return EINVAL;
 }
 
-int Sys_CreateFolderTree(const char *path) {
+int Sys_CreateFolderTree(const char *path) { return Sys_CreateFolderTreeNoting(path, nullptr); }
+
+// Calls `step` with each leading part of the path, the shortest first,
+// until one gives non-zero: that value, or 0.
+template <typename F> static int EachLeadingPart(const char *path, F step) {
     char work[4096];
     size_t n = strlen(path);
     if (n == 0 || n >= sizeof(work)) {
@@ -131,17 +135,50 @@ int Sys_CreateFolderTree(const char *path) {
         }
         char saved = work[i];
         work[i] = 0;
+        int rc = step(work, i);
+        if (rc != 0) {
+            return rc;
+        }
+        work[i] = saved;
+    }
+    return 0;
+}
+
+int Sys_CreateFolderTreeNoting(const char *path, sys_made_folders_t *made) {
+    return EachLeadingPart(path, [made](const char *part, size_t length) {
         struct stat st;
-        if (stat(work, &st) != 0) {
-            if (mkdir(work, 0700) != 0 && errno != EEXIST) {
+        if (stat(part, &st) != 0) {
+            if (mkdir(part, 0700) == 0) {
+                if (made && made->count < SYS_MADE_FOLDERS) {
+                    memcpy(made->path[made->count++], part, length + 1);
+                } else if (made) {
+                    made->overflowed = 1;
+                }
+            } else if (errno != EEXIST) {
                 return errno;
             }
         } else if (!S_ISDIR(st.st_mode)) {
             return ENOTDIR;
         }
-        work[i] = saved;
+        return 0;
+    });
+}
+
+int Sys_FileInTheWay(const char *folder, char *in_the_way, size_t size) {
+    return EachLeadingPart(folder, [in_the_way, size](const char *part, size_t length) {
+        struct stat st;
+        if (stat(part, &st) != 0 || S_ISDIR(st.st_mode)) {
+            return 0;
+        }
+        snprintf(in_the_way, size, "%s", part);
+        return 1;
+    }) == 1;
+}
+
+void Sys_RemoveMadeFolders(sys_made_folders_t *made) {
+    while (made->count > 0) {
+        rmdir(made->path[--made->count]);
     }
-    return 0;
 }
 
 int Sys_FolderWriteError(const char *folder) {

@@ -12,6 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "utilities/stringz.h"
 #include "utilities/assertion.h"
 #include "utilities/hash.h"
+#include "utilities/mt_path.h"
 #include "utilities/mt_sprintf.h"
 #include "utilities/print.h"
 #include "sys/sys.h"
@@ -282,31 +285,34 @@ int64_t MT_WriteFile(const char16_t *path, int64_t size, const void *data) {
 }
 
 // The process number of a temporary file a whole-file write of a file with
-// `extension` (".png", or "" for none) names: "<name><extension>.<pid>.tmp"
-// with a name of its own; 0 for any other name.
+// `extension` (".png", or "" for none) names: "<name><extension>.<pid>.tmp",
+// or "<name><extension>.<pid>-<n>.tmp" for a document's copy, with a name of
+// its own; 0 for any other name.
 static long WholeFileTempPid(const char *entry, const char *extension) {
     size_t length = strlen(entry), ext = strlen(extension);
     if (length < 5 || strcmp(entry + length - 4, ".tmp") != 0) {
         return 0;
     }
-    size_t digits = length - 4;
+    size_t end = length - 4, digits = end;
     while (digits > 0 && entry[digits - 1] >= '0' && entry[digits - 1] <= '9') {
         digits--;
     }
+    // A copy's attempt number after the process number.
+    if (digits > 1 && digits < end && end - digits <= 3 && entry[digits - 1] == '-') {
+        end = --digits;
+        while (digits > 0 && entry[digits - 1] >= '0' && entry[digits - 1] <= '9') {
+            digits--;
+        }
+    }
     // A name, its extension, the dot before the number and the number.
-    if (digits == length - 4 || length - 4 - digits > 9 || digits < ext + 2 || entry[digits - 1] != '.' ||
+    if (digits == end || end - digits > 9 || digits < ext + 2 || entry[digits - 1] != '.' ||
         strncasecmp(entry + digits - 1 - ext, extension, ext) != 0) {
         return 0;
     }
     return strtol(entry + digits, nullptr, 10);
 }
 
-// A write ended by force (kill -9, a power cut) leaves its temporary file
-// beside the one it was to replace, and no later write takes that name. The
-// next whole-file write of the same kind into the folder takes such files
-// away: only names of that exact form, regular files of this user, whose
-// process no longer runs (this process's own are its writes at work).
-static void SweepDeadWritersTemps(const char *final_name) {
+void MT_SweepDeadWritersTemps(const char *final_name) {
     const char *slash = strrchr(final_name, '/');
     char folder[SYSTEM_PATH + 64];
     if (!slash) {
@@ -334,6 +340,126 @@ static void SweepDeadWritersTemps(const char *final_name) {
             st.st_uid == geteuid()) {
             unlinkat(fd, entry->d_name, 0);
         }
+    }
+    closedir(dir);
+}
+
+// ---- notes of the temporary files at work -------------------------------------------
+//
+// A write ended by force leaves its temporary file in a folder that only
+// the next write there would sweep, and a person may never write there
+// again (a Save as into a folder chosen once). So each process notes every
+// temporary file it makes in a note of its own in the program's cache
+// folder, which it holds locked for its whole life; the next start takes
+// away what the notes of ended processes name.
+
+#define TEMP_NOTE_PREFIX "writing-"
+
+static pthread_mutex_t note_mutex = PTHREAD_MUTEX_INITIALIZER;
+static int note_fd = -1;
+static pid_t note_pid;  // a forked child notes in a note of its own
+
+static int NoteFolder(char *out, size_t size) {
+    char16_t folder[MT_PATH_SIZE];
+    return MT_GetPathEx(PATH_CACHE, u"", folder) != nullptr && MT_PathToSystem(out, (int)size, folder);
+}
+
+void MT_NoteTempFile(const char *temp) {
+    pthread_mutex_lock(&note_mutex);
+    if (note_fd >= 0 && note_pid != getpid()) {
+        close(note_fd);  // the parent's lock stays the parent's
+        note_fd = -1;
+    }
+    if (note_fd < 0) {
+        note_pid = getpid();
+        char folder[SYSTEM_PATH], path[SYSTEM_PATH + 64];
+        if (NoteFolder(folder, sizeof(folder)) &&
+            (size_t)snprintf(path, sizeof(path), "%s" TEMP_NOTE_PREFIX "%d", folder, (int)getpid()) < sizeof(path)) {
+            // A note of an ended process of the same number is that
+            // process's: it is read by the next start, never written on.
+            unlink(path);
+            int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                close(fd);
+                fd = -1;
+            }
+            note_fd = fd;
+        }
+    }
+    if (note_fd >= 0) {
+        char line[SYSTEM_PATH + 64];
+        int n = snprintf(line, sizeof(line), "%s\n", temp);
+        // One write of a whole line: a reader never takes half a name.
+        if (n > 0 && (size_t)n < sizeof(line) && !strchr(temp, '\n') && write(note_fd, line, (size_t)n) != n) {
+            // The note is a help for the next start; the write goes on.
+        }
+    }
+    pthread_mutex_unlock(&note_mutex);
+}
+
+// A file that nobody holds locked, of this user, whose name still leads to
+// it: a temporary file a writer ended by force left. A writer at work holds
+// its lock (a document's copy) or still runs (an export, named by its
+// process).
+static void RemoveLeftTemp(const char *path) {
+    const char *slash = strrchr(path, '/');
+    long pid = WholeFileTempPid(slash ? slash + 1 : path, "");
+    if (pid <= 0 || pid > INT_MAX || (pid != (long)getpid() && (kill((pid_t)pid, 0) == 0 || errno != ESRCH))) {
+        return;
+    }
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return;
+    }
+    struct stat st, named;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        lstat(path, &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+        unlink(path);
+    }
+    close(fd);
+}
+
+void MT_SweepNotedTemps(void) {
+    char folder[SYSTEM_PATH];
+    if (!NoteFolder(folder, sizeof(folder))) {
+        return;
+    }
+    DIR *dir = opendir(folder);
+    if (!dir) {
+        return;
+    }
+    while (struct dirent *entry = readdir(dir)) {
+        char path[SYSTEM_PATH + 300];
+        if (strncmp(entry->d_name, TEMP_NOTE_PREFIX, sizeof(TEMP_NOTE_PREFIX) - 1) != 0 ||
+            (size_t)snprintf(path, sizeof(path), "%s%s", folder, entry->d_name) >= sizeof(path)) {
+            continue;
+        }
+        int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat st;
+        // A living process holds its note.
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+            flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            continue;
+        }
+        FILE *note = fdopen(fd, "r");
+        if (!note) {
+            close(fd);
+            continue;
+        }
+        char line[SYSTEM_PATH + 64];
+        while (fgets(line, sizeof(line), note)) {
+            size_t n = strlen(line);
+            if (n > 1 && line[n - 1] == '\n' && line[0] == '/') {
+                line[n - 1] = 0;
+                RemoveLeftTemp(line);
+            }
+        }
+        unlink(path);
+        fclose(note);  // releases the lock once the name is gone
     }
     closedir(dir);
 }
@@ -414,7 +540,8 @@ int MT_WholeFileNames(const char *path, char *final_name, char *temp, size_t siz
         temp[0] = 0;
         return 0;
     }
-    SweepDeadWritersTemps(final_name);
+    MT_SweepDeadWritersTemps(final_name);
+    MT_NoteTempFile(temp);
     return 1;
 }
 

@@ -48,6 +48,19 @@ int MT_NameBeside(char *temp, size_t size, const char *final_name, const char *t
 // shortened form, of a file of the same extension, from a process no longer
 // running) are taken away first.
 int MT_WholeFileNames(const char *path, char *final_name, char *temp, size_t size);
+// Takes away the temporary files of writes ended by force that the folder
+// of `final_name` holds, of a file of the same extension: "<name>.<pid>.tmp"
+// (or its shortened form) and a document copy's "<name>.<pid>-<n>.tmp", of
+// a process no longer running.
+void MT_SweepDeadWritersTemps(const char *final_name);
+// Notes a temporary file this process makes beside a file it writes, so
+// that the next start takes it away when this process ends by force before
+// the file takes its name or goes.
+void MT_NoteTempFile(const char *temp);
+// What the start does: takes away the temporary files that the notes of
+// ended processes name and that are still left (of this user, of the forms
+// above, held by nobody), and those notes.
+void MT_SweepNotedTemps(void);
 // Gives the temporary file its name when `written` (fsync first), else
 // removes it; the result is whether the file now holds the new bytes.
 int MT_FinishWholeFile(const char *final_name, const char *temp, int written);

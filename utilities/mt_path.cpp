@@ -2,6 +2,7 @@
 // full paths.
 #include "utilities/mt_path.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -140,36 +141,64 @@ char16_t *MT_GetPathEx(int kind, const char16_t *name, char16_t *buffer) {
     return buffer;
 }
 
-void MT_CreateFolders(void) {
+int MT_FolderRefusal(const char *folder, mt_folder_refusal_t *refusal) {
+    refusal->in_the_way[0] = 0;
+    snprintf(refusal->folder, sizeof(refusal->folder), "%s", folder);
+    // The system's ENOTDIR names no file.
+    if (Sys_FileInTheWay(folder, refusal->in_the_way, sizeof(refusal->in_the_way))) {
+        return refusal->error = ENOTDIR;
+    }
+    return refusal->error = Sys_FolderWriteError(folder);
+}
+
+int MT_CreateFolders(mt_folder_refusal_t *refusal) {
     struct folder_t {
-        int kind;  // -1: the program's local data folder, -2: its documents folder
-        const char *message;  // null: the folder's users tell the person why it takes no file
+        int kind;      // -1: the program's local data folder, -2: its documents folder
+        int needed;    // 0: made where it can be; its users tell the person why it takes no file
     };
-    // A recovery folder that cannot be made is told by whoever needs it, in
-    // the person's words: the start that makes a new document in it, the
-    // work that moves into it.
     static const folder_t folders[] = {
-        {-1, "Couldn't create Corvella folder in Local App Data folder"},
-        {-2, "Couldn't create Corvella folder in (my) Documents folder"},
-        {PATH_RECOVERY, nullptr},
-        {PATH_BRUSH, "Couldn't create Brush folder in Documents/Corvella folder"},
-        {PATH_COLOR, "Couldn't create Color folder in Documents/Corvella folder"},
-        {PATH_CONFIG, "Couldn't create Config folder in Documents/Corvella folder"},
-        {PATH_EXPORT, "Couldn't create Export folder in Documents/Corvella folder"},
-        {PATH_LOG, "Couldn't create Log folder in Documents/Corvella folder"},
+        {-1, 0},         {-2, 1},        {PATH_RECOVERY, 0}, {PATH_BRUSH, 1},
+        {PATH_COLOR, 1}, {PATH_CONFIG, 1}, {PATH_EXPORT, 1},  {PATH_LOG, 1},
     };
+    static sys_made_folders_t made;
+    made.count = made.overflowed = 0;
+    mt_folder_refusal_t own;
+    mt_folder_refusal_t *why = refusal ? refusal : &own;
     for (const folder_t &f : folders) {
         char16_t path[MT_PATH_SIZE];
-        char utf8[1024];
+        char utf8[4096];
         int ok = f.kind == -1 ? GetAppDataPath(path) : f.kind == -2 ? GetDocumentsPath(path)
                                                                      : MT_GetPathEx(f.kind, nullptr, path) != nullptr;
+        if (!ok || Str_WideToUtf8(utf8, path, sizeof(utf8)) < 0) {
+            if (f.needed) {
+                why->error = ENAMETOOLONG;
+                why->folder[0] = why->in_the_way[0] = 0;
+                Sys_RemoveMadeFolders(&made);
+                return 0;
+            }
+            continue;
+        }
+        size_t length = strlen(utf8);
+        while (length > 1 && utf8[length - 1] == '/') {
+            utf8[--length] = 0;
+        }
         // Parents are created too: a fresh account may have no documents
         // folder at all.
-        if ((!ok || Str_WideToUtf8(utf8, path, sizeof(utf8)) < 0 || Sys_CreateFolderTree(utf8) != 0) &&
-            f.message != nullptr) {
-            Win_ReportAssert("%s", f.message);
+        int error = Sys_CreateFolderTreeNoting(utf8, &made);
+        if (!f.needed) {
+            continue;
         }
+        if (error == 0 && MT_FolderRefusal(utf8, why) == 0) {
+            continue;
+        }
+        if (error != 0 && MT_FolderRefusal(utf8, why) != ENOTDIR) {
+            why->error = error;  // the folder is not there to be asked: why it could not be made
+        }
+        // A start that cannot go on leaves the folders as it found them.
+        Sys_RemoveMadeFolders(&made);
+        return 0;
     }
+    return 1;
 }
 
 // A real description is a few hundred bytes; a huge file there is not one,

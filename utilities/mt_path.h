@@ -28,10 +28,22 @@ char16_t *MT_GetPathEx(int kind, const char16_t *name, char16_t *buffer);
 int GetAppDataPath(char16_t *buffer);
 // Documents folder + "/Corvella"; 0 on failure.
 int GetDocumentsPath(char16_t *buffer);
-// Makes the program's folders where they are missing; one that cannot be
-// made is a failed check, but for the recovery folder, which the start and
-// the work that needs it tell the person of.
-void MT_CreateFolders(void);
+// Why a folder of the program's takes no file.
+struct mt_folder_refusal_t {
+    int error;              // the system's errno; ENOTDIR when a file stands in the way
+    char folder[4096];      // the folder
+    char in_the_way[4096];  // the file that stands where the folder or one of its parents belongs, or ""
+};
+// Whether a file can be made in the folder: 0, or the errno with the
+// refusal filled in.
+int MT_FolderRefusal(const char *folder, mt_folder_refusal_t *refusal);
+// Makes the program's folders where they are missing and makes sure each
+// one the start needs takes a file. 1 when they do; else 0, with the first
+// refusal (when `refusal` is not null) and every folder this call made
+// taken away again. The recovery folder, and the local data folder that
+// holds it, are made where they can be: a start on a document of its own
+// needs neither, and the start and the work that need them tell the person.
+int MT_CreateFolders(mt_folder_refusal_t *refusal = nullptr);
 // The absolute form of a path (relative ones start in the working folder),
 // without "." and ".." names or doubled separators; 0 when the path is
 // empty or the result does not fit.

@@ -105,6 +105,11 @@ int Win_UserLanguage(void) {
     return LANGUAGE_ENGLISH;
 }
 
+int Win_ChosenLanguage(void) {
+    return MT_VariableExists("language_after_restart") ? MT_GetVariableInt("language_after_restart")
+                                                        : Win_UserLanguage();
+}
+
 int Win_ScaleLevelOfName(const char *name) {
     for (int level = 0; name && level < 5; level++) {
         if (strcasecmp(name, scale_names[level]) == 0) {
@@ -476,8 +481,7 @@ int Win_Init(void) {
         }
     }
 
-    win_language = MT_VariableExists("language_after_restart") ? MT_GetVariableInt("language_after_restart")
-                                                                : Win_UserLanguage();
+    win_language = Win_ChosenLanguage();
     if (win_language != LANGUAGE_ENGLISH) {
         Win_ApplyDictionary(win_language);
     }

@@ -38,6 +38,8 @@ int Win_LanguageOfLocale(const char *locale);
 // The user's interface language as the C library would choose it for
 // messages: LANGUAGE's first entry, then LC_ALL, LC_MESSAGES and LANG.
 int Win_UserLanguage(void);
+// The language chosen for the program (to take effect at this start), else the session's.
+int Win_ChosenLanguage(void);
 // The scale level of a "dppx_after_restart" text, or -1 for another text.
 int Win_ScaleLevelOfName(const char *name);
 const char *Win_ScaleLevelName(int level);

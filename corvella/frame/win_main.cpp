@@ -23,6 +23,7 @@
 #include "win_version.h"
 #include "corvella/frame/win_init.h"
 #include "corvella/frame/win_program.h"
+#include "corvella/frame/win_start.h"
 #include "corvella/texts/text.h"
 #include "utilities/mt_sprintf.h"
 #include "win/win_language.h"
@@ -181,6 +182,20 @@ static void EmptyConsoleLogWhenAlone(void) {
     }
 }
 
+// What a start that cannot keep work says before anything else starts: in
+// the person's language (the one chosen for the program, else the
+// session's), the words and the way on, in a message box.
+static void RefuseStart(const char16_t *words, const char16_t *help) {
+    char text[6144];
+    Str_Printf(text, sizeof(text), "%ls\n\n%ls", words, help);
+    Sys_MessageBox("Corvella Error", text);
+}
+
+static void SpeakPersonLanguage(void) {
+    win_dictionary = dictionary_list;
+    Win_ApplyDictionary(Win_ChosenLanguage());
+}
+
 // Documents, settings and recovery files all lie in folders below HOME (or
 // the XDG folders): a start that cannot name them could keep no work, and
 // every later step would ask for them again. It says why, in words the
@@ -207,12 +222,26 @@ static int FoldersFound(void) {
         }
         char16_t words[2048];
         MT_SnPrintfWide(words, 2048, textFoldersNotFound, why);
-        char text[6144];
-        Str_Printf(text, sizeof(text), "%ls\n\n%ls", words, textFoldersNotFoundHelp);
-        Sys_MessageBox("Corvella Error", text);
+        RefuseStart(words, textFoldersNotFoundHelp);
         return 0;
     }
     return 1;
+}
+
+// A file where one of the program's folders belongs, or a folder it may
+// not write, is named with why and the way on; the folders this start made
+// are gone again (the recovery folder's users tell of it themselves).
+static int FoldersMade(void) {
+    mt_folder_refusal_t refusal;
+    if (MT_CreateFolders(&refusal)) {
+        return 1;
+    }
+    SpeakPersonLanguage();
+    char16_t why[4400], words[8800];
+    Win_FolderRefusalWhy(&refusal, why, 4400);
+    MT_SnPrintfWide(words, 8800, textFolderRefuses, refusal.folder, why);
+    RefuseStart(words, refusal.in_the_way[0] ? textFolderInTheWayHelp : textFolderHelp);
+    return 0;
 }
 
 int main(int argc, char **argv) {
@@ -243,7 +272,15 @@ int main(int argc, char **argv) {
     if (!FoldersFound()) {
         return WIN_EXIT_ASSERT;
     }
-    MT_CreateFolders();
+    // A process that shows a failure shows it whatever its folders are.
+    if (panic) {
+        MT_CreateFolders();
+    } else if (!FoldersMade()) {
+        return WIN_EXIT_ASSERT;
+    } else {
+        // What a save or an export ended by force left beside its file.
+        MT_SweepNotedTemps();
+    }
     char cwd[4096];
     char16_t app[MT_PATH_SIZE], documents[MT_PATH_SIZE];
     if (getcwd(cwd, sizeof(cwd)) && MT_GetPathEx(PATH_APP, nullptr, app) && SameFolder(cwd, app) &&

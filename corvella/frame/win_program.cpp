@@ -167,13 +167,20 @@ static int RecoveryFolderRefuses(const win_document_t *document, char *text, int
     while (length > 1 && folder[length - 1] == '/') {
         folder[--length] = 0;
     }
-    int error = Sys_FolderWriteError(folder);
-    if (error == 0) {
+    mt_folder_refusal_t refusal;
+    if (MT_FolderRefusal(folder, &refusal) == 0) {
         return 0;
     }
-    FormatText(text, size, textRecoveryFolderRefuses, folder, Reason(error).c);
+    char16_t why[4400];
+    Win_FolderRefusalWhy(&refusal, why, 4400);
+    char why8[8800];
+    if (Str_WideToUtf8(why8, why, (int)sizeof(why8)) < 0) {
+        why8[0] = 0;
+    }
+    FormatText(text, size, textRecoveryFolderRefuses, folder, why8);
     int told = (int)strlen(text);
-    Str_Printf(text + told, size - told, "\n\n%ls", textRecoveryFolderHelp);
+    Str_Printf(text + told, size - told, "\n\n%ls",
+               refusal.in_the_way[0] ? textRecoveryFolderInTheWayHelp : textRecoveryFolderHelp);
     return 1;
 }
 

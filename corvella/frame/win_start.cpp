@@ -31,6 +31,7 @@
 #include "utilities/mt_path.h"
 #include "utilities/mt_sprintf.h"
 #include "utilities/mt_variable.h"
+#include "utilities/print.h"
 #include "win_version.h"
 
 // ---- options --------------------------------------------------------------------------
@@ -313,6 +314,24 @@ const char16_t *textFoldersNotFoundHelp =
     u"Corvella again with HOME set to the full path of your home folder (such as /home/yourname).";
 const char16_t *textHomeNotSet = u"the environment variable HOME is not set";
 const char16_t *textHomeNotFullPath = u"the environment variable HOME is \"%hs\", which is not a full path";
+const char16_t *textFolderRefuses = u"Corvella cannot start: its folder \"%hs\" cannot be written (%ls).";
+const char16_t *textFolderInTheWay = u"\"%hs\" is a file, where a folder belongs";
+const char16_t *textFolderHelp =
+    u"Corvella keeps your brushes, colors, exports and its log in that folder. Make the folder writable for your "
+    u"user (on a read-only disk, mount it writable), then start Corvella again.";
+const char16_t *textRecoveryFolderInTheWayHelp = u"Corvella keeps every new document in that folder until you "
+                                                 u"save it. Move or rename that file, then start Corvella again.";
+const char16_t *textFolderInTheWayHelp =
+    u"Corvella keeps your brushes, colors, exports and its log in that folder. Move or rename that file, then start "
+    u"Corvella again.";
+
+void Win_FolderRefusalWhy(const mt_folder_refusal_t *refusal, char16_t *why, int size) {
+    if (refusal->in_the_way[0]) {
+        MT_SnPrintfWide(why, size, textFolderInTheWay, refusal->in_the_way);
+    } else {
+        MT_SnPrintfWide(why, size, u"%ls", Std_SystemErrorWords(refusal->error));
+    }
+}
 
 // ---- the first pages ----------------------------------------------------------------
 

@@ -74,6 +74,12 @@ extern const char16_t *textDocumentCannotBeWritten;
 extern const char16_t *textDocumentCannotBeWrittenHelp;
 extern const char16_t *textRecoveryFolderRefuses;
 extern const char16_t *textRecoveryFolderHelp;
+extern const char16_t *textRecoveryFolderInTheWayHelp;
+// What a folder of the program's that takes no file (from MT_FolderRefusal
+// or MT_CreateFolders) says of why: the file in its way, else the system's
+// reason, in the person's words.
+struct mt_folder_refusal_t;
+void Win_FolderRefusalWhy(const mt_folder_refusal_t *refusal, char16_t *why, int size);
 extern const char16_t *textDocumentIsEmpty;
 extern const char16_t *textDocumentIsDamaged;
 extern const char16_t *textDocumentIsNotCorvella;

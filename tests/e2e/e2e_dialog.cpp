@@ -210,8 +210,35 @@ static bool PopupShown(void) {
     return shown;
 }
 
+// An open dialog's location field on the screen with the keyboard: its
+// focus ring's top edge, a long line of the theme's blue over the field's
+// white (a chosen row of the list is blue through and through).
+static bool LocationFieldShown(unsigned long window) {
+    e2e_window_box_t box = E2E_WindowGeometry(window);
+    e2e_screen_t screen = E2E_Screenshot();
+    auto ring = [](e2e_rgb_t p) { return p.b > 180 && p.r < 120 && p.g > 90 && p.g < 180; };
+    auto field = [](e2e_rgb_t p) { return p.r > 240 && p.g > 240 && p.b > 240; };
+    for (int y = box.y; y + 5 < box.y + box.height; y++) {
+        int line = 0;
+        for (int x = box.x + 170; x < box.x + box.width - 10; x++) {
+            line += ring(screen.At(x, y)) && field(screen.At(x, y + 5));
+        }
+        if (line > box.width / 2) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool E2E_ChooseInFileDialog(unsigned long window, const std::string &path, bool save) {
     E2E_Key(save ? "ctrl+a" : "ctrl+l");
+    // GTK makes the location field as Ctrl+L comes: keys that reach it
+    // before it is on the screen are lost ("gtk_widget_event: assertion
+    // 'WIDGET_REALIZED_FOR_EVENT (widget, event)' failed"), so the path is
+    // typed once it shows.
+    if (!save && !E2E_WaitFor([&] { return LocationFieldShown(window); })) {
+        return false;
+    }
     // A name outside ASCII has no keys of its own: it comes through the
     // clipboard, as a person pastes a name written elsewhere.
     if (std::any_of(path.begin(), path.end(), [](char c) { return (unsigned char)c >= 0x80; })) {

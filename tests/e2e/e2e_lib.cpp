@@ -444,12 +444,28 @@ bool e2e_program_t::HasFocus(void) const { return window != 0 && E2E_FocusWindow
 
 bool e2e_program_t::Running(void) { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
 
-int e2e_program_t::WaitForExit(void) {
+int e2e_program_t::WaitForExit(void) { return WaitForEnd(false); }
+
+int e2e_program_t::WaitForRefusal(void) { return WaitForEnd(true); }
+
+int e2e_program_t::WaitForEnd(bool refusing) {
     int status = 0;
     pid_t done = 0;
-    // Nothing of the program's own shows its end but the process.
+    // Nothing of the program's own shows its end but the process; a start
+    // that must refuse and shows its window instead waits on a page nobody
+    // answers, and fails at once.
     double end = Now() + E2E_DEADLINE_S;
     while ((done = waitpid(pid, &status, WNOHANG)) == 0 && Now() < end) {
+        if (refusing) {
+            for (unsigned long w : E2E_ProgramWindows()) {
+                if (E2E_WindowPid(w) == pid) {
+                    end = 0;
+                }
+            }
+        }
+        if (end == 0) {
+            break;
+        }
         usleep(POLL_MS * 1000);
     }
     if (done != pid) {
@@ -461,6 +477,9 @@ int e2e_program_t::WaitForExit(void) {
         e2e.target = 0;
     }
     pid = 0;
+    if (refusing && end == 0) {
+        return E2E_SHOWED_A_WINDOW;
+    }
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

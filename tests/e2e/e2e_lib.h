@@ -106,8 +106,15 @@ struct e2e_program_t {
     bool Running(void);
     // The exit status, -1 when it did not end in time (then it is killed).
     int WaitForExit(void);
+    // The same for a start that must refuse: E2E_SHOWED_A_WINDOW (and the
+    // program killed) at once when it shows its window instead.
+    int WaitForRefusal(void);
     ~e2e_program_t();
+
+  private:
+    int WaitForEnd(bool refusing);
 };
+const int E2E_SHOWED_A_WINDOW = -2;
 
 // Starts the program and waits until its window is up and its title shows
 // the zoom, the sign that the document is shown.

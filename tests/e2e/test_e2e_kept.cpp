@@ -72,7 +72,7 @@ TEST_F(EndToEnd, AStartThatCannotFindItsFoldersSaysWhyAndEnds) {
             }
             ASSERT_TRUE(program.Start(std::vector<std::string>{}));
         }
-        EXPECT_EQ(program.WaitForExit(), 1) << "it did not end by itself with a failure";
+        EXPECT_EQ(program.WaitForRefusal(), 1) << "it did not end by itself with a failure (-2: it showed its window)";
         std::string said = E2E_Messages();
         EXPECT_NE(said.find("Corvella cannot find its folders: " + c.words), std::string::npos) << said;
         EXPECT_NE(said.find("Start Corvella again with HOME set to the full path of your home folder"),
@@ -101,7 +101,7 @@ TEST_F(EndToEnd, AStartWhoseRecoveryFolderTakesNoFileNamesItAndAWayOut) {
     unlink((home + "/messages.log").c_str());
     e2e_program_t program;
     ASSERT_TRUE(program.Start(std::vector<std::string>{}));
-    int status = program.WaitForExit();
+    int status = program.WaitForRefusal();
     if (mounted) {
         umount2(recovery.c_str(), MNT_DETACH);
     } else {
@@ -114,8 +114,8 @@ TEST_F(EndToEnd, AStartWhoseRecoveryFolderTakesNoFileNamesItAndAWayOut) {
 }
 
 // A file where the recovery folder should be: the start of a new document
-// names the folder and a way out in the person's language, as for a folder
-// it may not write, and ends with a failure; a start on a document of its
+// names the folder, the file in its way and a way out in the person's
+// language, and ends with a failure; a start on a document of its
 // own opens it, since its work goes into its own file.
 TEST_F(EndToEnd, AStartWhereAFileStandsForTheRecoveryFolderNamesItAndAWayOut) {
     const char *data = getenv("XDG_DATA_HOME");
@@ -140,9 +140,14 @@ TEST_F(EndToEnd, AStartWhereAFileStandsForTheRecoveryFolderNamesItAndAWayOut) {
         int32_t language;
         std::string refused, way_out;
     } languages[] = {
-        {LANGUAGE_ENGLISH, "its recovery folder \"" + recovery + "\" cannot be written", "Make the folder writable"},
-        {LANGUAGE_FRENCH, "son dossier de récupération « " + recovery + " » n'est pas accessible en écriture",
-         "Rendez ce dossier accessible en écriture"},
+        {LANGUAGE_ENGLISH,
+         "its recovery folder \"" + recovery + "\" cannot be written (\"" + recovery +
+             "\" is a file, where a folder belongs)",
+         "Move or rename that file"},
+        {LANGUAGE_FRENCH,
+         "son dossier de récupération « " + recovery + " » n'est pas accessible en écriture (« " + recovery +
+             " » est un fichier, là où doit se trouver un dossier)",
+         "Déplacez ou renommez ce fichier"},
     };
     for (const auto &words : languages) {
         SCOPED_TRACE(words.language);
@@ -150,7 +155,7 @@ TEST_F(EndToEnd, AStartWhereAFileStandsForTheRecoveryFolderNamesItAndAWayOut) {
         unlink((home + "/messages.log").c_str());
         e2e_program_t program;
         ASSERT_TRUE(program.Start(std::vector<std::string>{}));
-        EXPECT_EQ(program.WaitForExit(), 1) << "it did not end by itself with a failure";
+        EXPECT_EQ(program.WaitForRefusal(), 1) << "it did not end by itself with a failure (-2: it showed its window)";
         const std::string said = E2E_Messages();
         EXPECT_NE(said.find(words.refused), std::string::npos) << said;
         EXPECT_NE(said.find(words.way_out), std::string::npos) << said;
@@ -239,7 +244,7 @@ TEST_F(EndToEnd, ADocumentWhoseFileCannotBeWrittenIsRefusedWithWhyAndAWayOut) {
             ASSERT_EQ(chmod(path.c_str(), 0444), 0);
             ASSERT_TRUE(StartWithoutOverridingPermissions(program, path));
         }
-        int status = program.WaitForExit();
+        int status = program.WaitForRefusal();
         if (c.error == EROFS) {
             umount2(folder.c_str(), MNT_DETACH);
         }

@@ -94,7 +94,7 @@ TEST_F(EndToEnd, AStartOnADocumentRefusedForWhatItHoldsSaysWhyAndAWayOnInThePers
             unlink((home + "/messages.log").c_str());
             e2e_program_t program;
             ASSERT_TRUE(program.Start(path));
-            EXPECT_EQ(program.WaitForExit(), 1) << "it did not end by itself with a failure";
+            EXPECT_EQ(program.WaitForRefusal(), 1) << "it did not end by itself with a failure (-2: it showed its window)";
             const std::string said = E2E_Messages();
             EXPECT_NE(said.find(path), std::string::npos) << said;
             EXPECT_NE(said.find(words.fault[shape.fault]), std::string::npos) << said;
@@ -145,7 +145,7 @@ TEST_F(EndToEnd, AStartOnADocumentRefusedForWhatItHoldsSaysWhyAndAWayOnInThePers
         unlink((home + "/messages.log").c_str());
         e2e_program_t program;
         ASSERT_TRUE(program.Start(newer));
-        EXPECT_EQ(program.WaitForExit(), 1) << "it did not end by itself with a failure";
+        EXPECT_EQ(program.WaitForRefusal(), 1) << "it did not end by itself with a failure (-2: it showed its window)";
         const std::string said = E2E_Messages();
         EXPECT_NE(said.find(words.way_on), std::string::npos) << said;
         EXPECT_EQ(said.find(words.damaged), std::string::npos) << "called damaged: " << said;

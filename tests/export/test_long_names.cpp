@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "corvella/app/com_panel_ids.h"
 #include "corvella/app/com_public.h"
+#include "corvella/shell/ui_panel.h"
 #include "corvella/texts/text.h"
 #include "server/sv_public.h"
 #include "server/sv_sample.h"
@@ -90,6 +92,11 @@ TEST_F(LongNames, AreSavedOpenedAgainAndExportedWhole) {
             OpenDocument("start-" + std::to_string(bytes) + "-" + kind.what + ".cvl", true);
             PaintSomething();
             Com_SaveCopyAs(Wide(document).c_str());
+            // On a busy machine the copy outlasts the save's first wait, and
+            // the page that waits for it shows: the test waits as it does.
+            EXPECT_TRUE(Until([&] {
+                return Narrow(SV_GetDocumentPath()) == document && UI_FindPanel(PANEL_WAIT_COPY_FILE) == nullptr;
+            })) << "the copy never ended";
             EXPECT_EQ(TakeErrors(), "");
             EXPECT_EQ(Narrow(SV_GetDocumentPath()), document);
             EXPECT_TRUE(Exists(document));

@@ -6,6 +6,7 @@
 // once a byte can be read from the pipe FAKE_DECODER_GATE names, so that a
 // test sees the program while the decoding is under way.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,9 +21,29 @@ static void Send(int32_t kind, int32_t slot, int32_t first_row, int32_t rows) {
     send(IM_DECODER_SOCKET, &m, sizeof(m), MSG_NOSIGNAL);
 }
 
+// A stand-in never outlives the program that started it: once the program
+// hangs up (it gave the decoding up, or ended), nothing waits for it, and a
+// stand-in still running would hold the test run's output open.
 static void AwaitFree(void) {
     im_decoder_message_t m;
-    recv(IM_DECODER_SOCKET, &m, sizeof(m), 0);
+    if (recv(IM_DECODER_SOCKET, &m, sizeof(m), 0) <= 0) {
+        _exit(1);
+    }
+}
+
+// Waits until a byte can be read from the gate, or ends with the program.
+static int AwaitGate(int gate) {
+    struct pollfd looks[2] = {{gate, POLLIN, 0}, {IM_DECODER_SOCKET, POLLIN, 0}};
+    while (poll(looks, 2, -1) < 0) {
+    }
+    if (looks[1].revents != 0) {
+        char byte;
+        if (recv(IM_DECODER_SOCKET, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0 || (looks[1].revents & POLLHUP)) {
+            _exit(1);
+        }
+    }
+    char byte;
+    return read(gate, &byte, 1) == 1;
 }
 
 // The PNG's size from its header (the signature, then IHDR's length, name,
@@ -51,8 +72,7 @@ static int Held(long slot_bytes, long slots) {
         return 1;
     }
     for (int y = 0, slot = 0; y < height; y += band, slot = (slot + 1) % (int)slots) {
-        char byte;
-        if (read(gate, &byte, 1) != 1) {
+        if (!AwaitGate(gate)) {
             return 1;
         }
         int rows = height - y < band ? height - y : band;
@@ -84,9 +104,11 @@ int main(int argc, char **argv) {
     if (strcmp(mode, "crash") == 0) {
         raise(SIGSEGV);
     } else if (strcmp(mode, "hang") == 0) {
-        for (;;) {
-            pause();
+        // Says nothing, whatever comes, until the program hangs up.
+        char byte;
+        while (recv(IM_DECODER_SOCKET, &byte, 1, 0) > 0) {
         }
+        return 1;
     } else if (strcmp(mode, "silent") == 0) {
         return 0;
     } else if (strcmp(mode, "bad-slot") == 0) {

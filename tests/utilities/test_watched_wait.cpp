@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <time.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +87,60 @@ TEST(WatchedWait, ASignalAfterTheEndDoesNotGiveTheWorkUp) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the interrupted wait gave up, 2-6: the child failed";
+}
+
+// What a thread sleeps in as /proc gives it: the system call's number and
+// its first four arguments; false while it is not in one.
+bool SleepingCall(pid_t thread, long *number, unsigned long arguments[4]) {
+    const std::string line = TestEnv_ReadFile("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    return StateOf(thread) == 'S' &&
+           sscanf(line.c_str(), "%ld %lx %lx %lx %lx", number, &arguments[0], &arguments[1], &arguments[2],
+                  &arguments[3]) == 5;
+}
+
+std::atomic<int32_t> look_cancel;
+int look_pipe[2];
+
+void *WaitForAPaste(void *) {
+    waiter = (pid_t)syscall(SYS_gettid);
+    // As a paste's decoder is waited for: a minute at most, and a stop the
+    // person asks for (Escape, a new paste) seen on the way.
+    while (Sys_WaitWatched(look_pipe[0], 60000, (const volatile int32_t *)&look_cancel, 0) == 0 &&
+           look_cancel.load() == 0) {
+    }
+    return nullptr;
+}
+
+// A wait a person can stop sleeps only a short look at a time, so that a
+// cancelled paste is seen at once, not when its minute is over: the time
+// the sleeping system call was given is read from /proc while it sleeps.
+TEST(WatchedWait, AWaitThatCanBeStoppedSleepsOnlyAShortLookAtATime) {
+    ASSERT_EQ(pipe(look_pipe), 0);
+    waiter = 0;
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, WaitForAPaste, nullptr), 0);
+    long number = -1;
+    unsigned long arguments[4] = {};
+    while (waiter.load() == 0 || !SleepingCall(waiter.load(), &number, arguments) ||
+           (number != SYS_poll && number != SYS_ppoll)) {
+        sched_yield();
+    }
+    long slept_ms;
+    if (number == SYS_poll) {
+        slept_ms = (long)(int)arguments[2];
+    } else {
+        // ppoll: a time the waiting thread keeps on its stack while it sleeps.
+        const struct timespec *limit = (const struct timespec *)arguments[2];
+        slept_ms = limit == nullptr ? -1 : (long)(limit->tv_sec * 1000 + limit->tv_nsec / 1000000);
+    }
+    EXPECT_GE(slept_ms, 0) << "the wait sleeps until the pipe answers";
+    EXPECT_LE(slept_ms, 1000) << "a stop is seen only after " << slept_ms << " ms";
+    look_cancel = 1;
+    char byte = 1;
+    ASSERT_EQ(write(look_pipe[1], &byte, 1), 1);
+    pthread_join(thread, nullptr);
+    close(look_pipe[0]);
+    close(look_pipe[1]);
 }
 
 }  // namespace

@@ -298,4 +298,92 @@ TEST(ForeignBrackets, WideWordsStandInFullWidthBrackets) {
     }
 }
 
+// Every path below a folder, as a sorted list, leaving out what the test
+// itself keeps there (the message log, the settings folders of each run).
+std::vector<std::string> Tree(const std::string &folder) {
+    std::vector<std::string> paths;
+    FILE *list = popen(("find '" + folder + "' -mindepth 1 -not -name messages.log -not -path '*/config-*' | sort")
+                           .c_str(),
+                       "r");
+    char line[4096];
+    while (list && fgets(line, sizeof(line), list)) {
+        paths.push_back(line);
+    }
+    if (list) {
+        pclose(list);
+    }
+    return paths;
+}
+
+// A file where a folder the program makes belongs (the Documents folder,
+// the program's folder in it, or one of its Log, Brush, Color, Config and
+// Export folders), or a read-only Documents folder: the start ends before
+// its window with the folder, why and the way on in the person's language,
+// and leaves every folder as it found it.
+TEST_F(ForeignWords, AFolderThatTakesNoFileIsToldAndTheStartLeavesNothingBehind) {
+    const std::string documents = home + "/Documents", own = documents + "/Corvella";
+    std::string why_no_mounts;
+    const bool mounts = TestEnv_PrivateMounts(&why_no_mounts);
+    struct place_t {
+        const char *what;
+        std::string folder;      // the folder the start names
+        std::string in_the_way;  // the file put where a folder belongs; "" for a read-only Documents
+    } places[] = {
+        {"Documents", own, documents},
+        {"Corvella", own, own},
+        {"Log", own + "/Log", own + "/Log"},
+        {"Brush", own + "/Brush", own + "/Brush"},
+        {"Color", own + "/Color", own + "/Color"},
+        {"Config", own + "/Config", own + "/Config"},
+        {"Export", own + "/Export", own + "/Export"},
+        {"a read-only Documents", own, ""},
+    };
+    for (const place_t &place : places) {
+        if (place.in_the_way.empty() && !mounts) {
+            printf("skipped %s: %s\n", place.what, why_no_mounts.c_str());
+            continue;
+        }
+        TestEnv_RemoveTree(documents);
+        if (place.in_the_way.empty()) {
+            ASSERT_EQ(mkdir(documents.c_str(), 0700), 0);
+            ASSERT_EQ(mount(documents.c_str(), documents.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+            ASSERT_EQ(mount(nullptr, documents.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+                << strerror(errno);
+        } else {
+            const std::string parent = place.in_the_way.substr(0, place.in_the_way.rfind('/'));
+            ASSERT_EQ(system(("mkdir -p '" + parent + "'").c_str()), 0);
+            TestEnv_WriteFile(place.in_the_way, "not a folder");
+        }
+        const std::vector<std::string> before = Tree(home);
+        for (int language = 0; language < TEST_LANGUAGES; language++) {
+            SCOPED_TRACE(std::string(place.what) + " in " + kLocales[language]);
+            int status = 0;
+            const std::string said = Refusal(display, "", language, false, &status);
+            EXPECT_EQ(status, 1) << said;
+            std::string why = place.in_the_way.empty()
+                                  ? TestTranslations_Text("textReasonReadOnlyDisk", language)
+                                  : TestTranslations_Replaced(TestTranslations_Text("textFolderInTheWay", language),
+                                                              "%hs", place.in_the_way);
+            std::string words = TestTranslations_Replaced(
+                TestTranslations_Replaced(TestTranslations_Text("textFolderRefuses", language), "%hs", place.folder),
+                "%ls", why);
+            EXPECT_NE(said.find(words), std::string::npos) << "\"" << words << "\" not in: " << said;
+            const char *help = place.in_the_way.empty() ? "textFolderHelp" : "textFolderInTheWayHelp";
+            EXPECT_NE(said.find(TestTranslations_Text(help, language)), std::string::npos) << said;
+            std::vector<std::string> english =
+                TestTranslations_EnglishWords(said, language, {place.folder, place.in_the_way, "Corvella Error"});
+            std::string listed;
+            for (const std::string &w : english) {
+                listed += w + " ";
+            }
+            EXPECT_EQ(listed, "") << "English words in: " << said;
+            EXPECT_EQ(Tree(home), before) << "the start left folders behind";
+        }
+        if (place.in_the_way.empty()) {
+            umount2(documents.c_str(), MNT_DETACH);
+        }
+    }
+    TestEnv_RemoveTree(documents);
+}
+
 }  // namespace
