@@ -68,4 +68,27 @@ TEST(MessageText, LongLinesBreakAtTheirLastSpaceThatFits) {
     }
 }
 
+// A text of more lines than the box may have keeps its first lines, the
+// words that stand for the rest, and its way on (the last paragraph) whole.
+TEST(MessageText, ATallTextKeepsItsBeginningAndItsWayOn) {
+    const struct {
+        const char *name;
+        const char *text;
+        int rows;
+        const char *fitted;
+    } cases[] = {
+        {"few enough lines", "a\nb\nc", 3, "a\nb\nc"},
+        {"the way on is the last paragraph", "why\n1\n2\n3\n4\n\nway\non", 6, "why\n1\nCUT\n\nway\non"},
+        {"one paragraph keeps its last line", "why\n1\n2\n3\n4\nway on", 4, "why\n1\nCUT\nway on"},
+        {"a way on taller than the box keeps its end", "why\n1\n\nw1\nw2\nw3\nw4", 4, "why\nCUT\nw3\nw4"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        char *fitted = Sys_FitTextToRows(c.text, c.rows, "CUT");
+        ASSERT_NE(fitted, nullptr);
+        EXPECT_EQ(std::string(fitted), c.fitted);
+        free(fitted);
+    }
+}
+
 }  // namespace
