@@ -168,6 +168,12 @@ TEST_F(ForeignWords, AStartsRefusalIsInThePersonsLanguageWithNoEnglishWord) {
         wide_doc += "\xe7\xb5\xb5";  // 絵
     }
     wide_doc += ".cvl";
+    // Pictures given at the start: one not there, text named as a picture,
+    // a picture cut short after its first bytes.
+    const std::string missing_png = home + "/drawings/missing.png", text_png = home + "/drawings/text.png",
+                      cut_png = home + "/drawings/cut.png";
+    TestEnv_WriteFile(text_png, "a note, not a picture\n");
+    TestEnv_WriteFile(cut_png, std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x40", 20));
     TestEnv_WriteFile(long_doc, mark);
     TestEnv_WriteFile(held_doc, mark);
     const int holder = open(held_doc.c_str(), O_RDWR | O_CLOEXEC);
@@ -198,6 +204,12 @@ TEST_F(ForeignWords, AStartsRefusalIsInThePersonsLanguageWithNoEnglishWord) {
          "textReasonReadOnlyDisk", shared, false, {TEST_FRENCH, TEST_GERMAN}},
         {"a read-only recovery folder", "", "textRecoveryFolderRefuses", recovery, "textReasonReadOnlyDisk",
          recovery, false, {TEST_JAPANESE, TEST_FRENCH}},
+        {"a picture that is not there", missing_png, "textPictureIsMissing", missing_png, nullptr, "", false,
+         {TEST_FRENCH, TEST_CHINESE}, "textPictureMissingHelp"},
+        {"text named as a picture", text_png, "textDocumentIsNotCorvella", text_png, nullptr, "", false,
+         {TEST_GERMAN, TEST_JAPANESE}, "textPictureRefusedHelp"},
+        {"a picture cut short", cut_png, "textPictureIsDamaged", cut_png, nullptr, "", false,
+         {TEST_ENGLISH, TEST_CHINESE}, "textPictureRefusedHelp"},
         {"HOME unset", "", "textFoldersNotFound", "", "textHomeNotSet", "", true, {TEST_CHINESE, TEST_FRENCH}},
     };
     for (const shape_t &shape : shapes) {
