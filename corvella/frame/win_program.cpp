@@ -99,9 +99,23 @@ static void FormatText(char *text, int size, const char16_t *format, ...) {
     Heap_LockedFree(wide);
 }
 
-// The engine's last error, else "Couldn't open file" with the document;
-// and when another process holds the file, that it does: its window may be
-// on another display, where this start cannot find it. The engine and the
+// "Couldn't open file" with the document and the reason for `refusal` (an
+// error code), when there is one.
+static void CouldntOpenFile(char *text, int size, const char16_t *path, int32_t refusal) {
+    FormatText(text, size, textCouldntOpenFile, path);
+    if (refusal != 0) {
+        // Beside the full-width characters of Chinese and Japanese a
+        // reason stands in full-width brackets, with no space before.
+        const int wide = win_language == LANGUAGE_CHINESE || win_language == LANGUAGE_JAPANESE;
+        int n = (int)strlen(text);
+        Str_Printf(text + n, size - n, wide ? "\xEF\xBC\x88%ls\xEF\xBC\x89" : " (%ls)", Std_ErrorWords(refusal));
+    }
+}
+
+// The engine's last error, else "Couldn't open file" with the document and
+// the way on; and when another process holds the file, that it does (the
+// way on then is to close it there): its window may be on another display,
+// where this start cannot find it. The engine and the
 // storage word their errors in English: a person who chose another
 // language reads "Couldn't open file" in it, with the storage's reason in
 // their words when it gave one.
@@ -111,14 +125,12 @@ static void ShowOpenFailure(const char16_t *path, int held) {
     if (error && error[0] && win_language == LANGUAGE_ENGLISH) {
         Str_Printf(text, sizeof(text), "%s", error);
     } else {
-        FormatText(text, (int)sizeof(text), textCouldntOpenFile, path);
-        if (SV_GetOpenRefusal() != 0) {
-            // Beside the full-width characters of Chinese and Japanese a
-            // reason stands in full-width brackets, with no space before.
-            const int wide = win_language == LANGUAGE_CHINESE || win_language == LANGUAGE_JAPANESE;
+        CouldntOpenFile(text, (int)sizeof(text), path, SV_GetOpenRefusal());
+        if (!held && SV_GetOpenRefusal() != ERR_DOWNLOAD_LATEST_VERSION) {
+            // The way on, as every refusal of a document gives it; a newer
+            // version's reason says its own.
             int n = (int)strlen(text);
-            Str_Printf(text + n, (int)sizeof(text) - n, wide ? "\xEF\xBC\x88%ls\xEF\xBC\x89" : " (%ls)",
-                       Std_ErrorWords(SV_GetOpenRefusal()));
+            Str_Printf(text + n, (int)sizeof(text) - n, "\n\n%ls", textDocumentRefusedHelp);
         }
     }
     if (error) {
@@ -266,8 +278,9 @@ static int DocumentRefusedForItsContent(const win_document_t *document, char *te
 // what the start finds itself: the system's answer for the file, then the
 // decoder's verdict (a format it knows by the file's first bytes that does
 // not decode is damaged; bytes of no format it knows are no picture it
-// reads). A picture too big, or one that decodes, keeps the engine's own
-// words. Fills `text` and gives 1 then.
+// reads; a picture too big for the machine is told with that reason). A
+// picture that decodes keeps the engine's own words. Fills `text` and
+// gives 1 then.
 static int PictureRefused(const win_document_t *document, char *text, int size) {
     char name[4096];
     if (!Im_IsSupportedExtension(document->path) || !MT_PathToSystem(name, sizeof(name), document->path)) {
@@ -292,16 +305,21 @@ static int PictureRefused(const win_document_t *document, char *text, int size) 
             }
             im_info_t info;
             int verdict = Im_GetInfo(document->path, &info);
-            if (verdict == 0 || verdict == ERR_IMAGE_TOO_BIG || verdict == ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED) {
+            if (verdict == 0) {
                 return 0;
             }
             const int32_t format = Im_DetectFormat(head, (int64_t)got, nullptr);
-            why = verdict == ERR_FILE_FORMAT_IS_NOT_SUPPORTED || format == IM_FORMAT_UNKNOWN ||
-                          format == IM_FORMAT_OTHER
-                      ? textDocumentIsNotCorvella
-                      : textPictureIsDamaged;
-            FormatText(text, size, why, name);
-            help = textPictureRefusedHelp;
+            if (verdict == ERR_IMAGE_TOO_BIG || verdict == ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED) {
+                CouldntOpenFile(text, size, document->path, verdict);
+                help = textDocumentRefusedHelp;
+            } else {
+                why = verdict == ERR_FILE_FORMAT_IS_NOT_SUPPORTED || format == IM_FORMAT_UNKNOWN ||
+                              format == IM_FORMAT_OTHER
+                          ? textDocumentIsNotCorvella
+                          : textPictureIsDamaged;
+                FormatText(text, size, why, name);
+                help = textPictureRefusedHelp;
+            }
         }
     }
     int told = (int)strlen(text);
