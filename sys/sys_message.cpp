@@ -22,6 +22,7 @@
 #include "sys/sys.h"
 #include "sys/sys_dialog.h"
 #include "sys/sys_ending.h"
+#include "sys/sys_quoted_name.h"
 #include "sys/sys_script.h"
 
 extern char **environ;
@@ -105,6 +106,72 @@ static uint32_t NextCharacter(const unsigned char *s, int *bytes) {
     return c;
 }
 
+// The columns a character takes in the box's font: a wide one two, and so
+// may the curly quotes, which the box's Latin font lacks: a font set that
+// takes them from a Chinese, Japanese or Korean font draws them wide, and
+// a line counted narrower than it is drawn runs off the screen.
+static int Columns(uint32_t c) {
+    return IsWide(c) || c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D ? 2 : 1;
+}
+
+// For each byte of `text` that begins a character: 1 when a line should
+// not end before it, for it lies inside a quoted name that fits a whole
+// line (a longer name has to break, and breaks as any words do).
+static unsigned char *InsideNames(const char *text, size_t length, int columns) {
+    unsigned char *inside = (unsigned char *)calloc(length + 1, 1);
+    char16_t *units = (char16_t *)malloc((length + 1) * sizeof(char16_t));
+    size_t *unit_byte = (size_t *)malloc((length + 1) * sizeof(size_t));
+    if (!inside || !units || !unit_byte) {
+        free(units);
+        free(unit_byte);
+        return inside;
+    }
+    int32_t n = 0;
+    for (size_t i = 0; i < length;) {
+        int bytes = 1;
+        uint32_t c = NextCharacter((const unsigned char *)text + i, &bytes);
+        if (c > 0xFFFF) {
+            unit_byte[n] = i;
+            units[n++] = (char16_t)(0xD800 + ((c - 0x10000) >> 10));
+            c = 0xDC00 + ((c - 0x10000) & 0x3FF);
+        }
+        unit_byte[n] = i;
+        units[n++] = (char16_t)c;
+        i += (size_t)bytes;
+    }
+    units[n] = 0;
+    unit_byte[n] = length;
+    for (int32_t u = 0; u < n;) {
+        int32_t end = Sys_QuotedNameEnd(units, u);
+        if (end < 0) {
+            u++;
+            continue;
+        }
+        int width = 0;
+        for (size_t i = unit_byte[u]; i <= unit_byte[end];) {
+            int bytes = 1;
+            width += Columns(NextCharacter((const unsigned char *)text + i, &bytes));
+            i += (size_t)bytes;
+        }
+        if (width <= columns) {
+            for (int32_t k = u + 1; k <= end; k++) {
+                inside[unit_byte[k]] = 1;
+            }
+        }
+        u = end + 1;
+    }
+    free(units);
+    free(unit_byte);
+    return inside;
+}
+
+// A place a line may end: a space, which becomes the line end, or a point
+// between two characters, where one is put in.
+struct line_break_t {
+    size_t at;
+    int is_space, valid, column_after;
+};
+
 char *Sys_WrapText(const char *text, int columns) {
     if (columns < 2) {
         columns = 2;
@@ -112,15 +179,18 @@ char *Sys_WrapText(const char *text, int columns) {
     size_t length = strlen(text);
     // A line end may be put between two characters: at most one for each.
     char *out = (char *)malloc(length * 2 + 1);
-    if (!out) {
+    unsigned char *inside = InsideNames(text, length, columns);
+    if (!out || !inside) {
+        free(out);
+        free(inside);
         return nullptr;
     }
     size_t o = 0;
     int column = 0;
-    // The last place the line may end: a space, which becomes the line end,
-    // or a point between two characters, where one is put in.
-    size_t break_at = 0;
-    int break_is_space = 0, break_valid = 0, column_after_break = 0;
+    // The last place the line may end outside a name, and inside one: a
+    // name that fits a line goes on the next whole, unless nothing before
+    // it on the line may end it.
+    line_break_t outside = {}, within = {};
     uint32_t previous = 0, before_previous = 0;
     for (size_t i = 0; i < length;) {
         int bytes = 1;
@@ -128,50 +198,51 @@ char *Sys_WrapText(const char *text, int columns) {
         if (c == '\n' || (c == ' ' && column >= columns)) {
             out[o++] = '\n';  // a space just past a full line ends it
             column = 0;
-            break_valid = 0;
+            outside.valid = within.valid = 0;
             previous = before_previous = 0;
             i += (size_t)bytes;
             continue;
         }
-        int width = IsWide(c) ? 2 : 1;
+        int width = Columns(c);
+        line_break_t *place = inside[i] ? &within : &outside;
         // Between two wide characters, and after a path's separator (not
         // the one it starts with): a path is one long word, and its folders
         // are where a reader expects it to go on.
         int after_separator = previous == '/' && before_previous != 0 && before_previous != ' ' &&
                               !NoBreakAfter(before_previous);
-        if (c != ' ' && column > 0 && (width == 2 || IsWide(previous) || after_separator) && !NoBreakBefore(c) &&
+        if (c != ' ' && column > 0 && (IsWide(c) || IsWide(previous) || after_separator) && !NoBreakBefore(c) &&
             !NoBreakAfter(previous) && previous != ' ') {
-            break_at = o;
-            break_is_space = 0;
-            break_valid = 1;
-            column_after_break = column;
+            *place = {o, 0, 1, column};
         }
-        if (column + width > columns && !break_valid && column > 0) {
+        if (column + width > columns && !outside.valid && !within.valid && column > 0) {
             // A run with no place to end in a whole line (a name without
             // spaces or separators) ends where the line does, between two
             // whole characters: a box wider than the screen hides its end
             // and its button.
-            break_at = o;
-            break_is_space = 0;
-            break_valid = 1;
-            column_after_break = column;
+            outside = {o, 0, 1, column};
         }
-        if (column + width > columns && break_valid) {
-            if (break_is_space) {
-                out[break_at] = '\n';
+        if (column + width > columns) {
+            line_break_t *chosen = outside.valid ? &outside : &within;
+            if (chosen->is_space) {
+                out[chosen->at] = '\n';
             } else {
-                memmove(out + break_at + 1, out + break_at, o - break_at);
-                out[break_at] = '\n';
+                memmove(out + chosen->at + 1, out + chosen->at, o - chosen->at);
+                out[chosen->at] = '\n';
                 o++;
             }
-            column -= column_after_break;
-            break_valid = 0;
+            column -= chosen->column_after;
+            // A place after the one taken stays one on the new line.
+            line_break_t *other = chosen == &outside ? &within : &outside;
+            if (other->valid && other->at > chosen->at) {
+                other->at += chosen->is_space ? 0 : 1;
+                other->column_after -= chosen->column_after;
+            } else {
+                other->valid = 0;
+            }
+            chosen->valid = 0;
         }
         if (c == ' ') {
-            break_at = o;
-            break_is_space = 1;
-            break_valid = 1;
-            column_after_break = column + 1;
+            *place = {o, 1, 1, column + 1};
         }
         memcpy(out + o, text + i, (size_t)bytes);
         o += (size_t)bytes;
@@ -181,6 +252,7 @@ char *Sys_WrapText(const char *text, int columns) {
         previous = c;
     }
     out[o] = 0;
+    free(inside);
     return out;
 }
 

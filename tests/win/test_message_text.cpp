@@ -59,8 +59,19 @@ TEST(MessageText, LongLinesBreakAtTheirLastSpaceThatFits) {
         {"a full stop never begins a line", "文件夹。可以", 6, "文件\n夹。可\n以"},
         {"Latin then Chinese breaks at the space", "Corvella 无法打开", 10, "Corvella\n无法打开"},
         {"Japanese kana", "ファイルに書き込めません", 10, "ファイルに\n書き込めま\nせん"},
+        // The curly quotes take two columns of the box's font, as wide
+        // characters do.
         {"a path in a Chinese sentence goes on after its folders", "文件“/home/a/b.cvl”无法", 8,
-         "文件\n“/home/\na/b.cvl”\n无法"},
+         "文件\n“/home/\na/\nb.cvl”\n无法"},
+        {"curly quotes take two columns", "“ab” c", 6, "“ab”\nc"},
+        // A quoted name that fits a line is not cut where the words before
+        // it may end; a straight quote inside a name opens nothing.
+        {"a name goes on whole", "Save \"q\"uo'te Zeichnung.cvl\" failed", 24,
+         "Save\n\"q\"uo'te Zeichnung.cvl\"\nfailed"},
+        {"a German name goes on whole", "Datei „Meine Zeichnung.cvl“ ist", 24,
+         "Datei\n„Meine Zeichnung.cvl“\nist"},
+        {"a name longer than a line breaks at its space", "„Meine Zeichnung.cvl“", 16,
+         "„Meine\nZeichnung.cvl“"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
