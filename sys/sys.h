@@ -95,7 +95,8 @@ void Sys_MessageBox(const char *title, const char *text);
 // The text with each line longer than `columns` characters broken at its
 // last space that fits, else after the last '/' of a path that fits, else
 // (a run with neither) where the line is full, always between whole
-// characters: the system's box neither wraps nor scrolls, so one long line
+// characters; never inside a quoted name that fits a line while the line
+// may end before it: the system's box neither wraps nor scrolls, so one long line
 // runs off a small screen. A new text to free, or null when there is no
 // memory.
 char *Sys_WrapText(const char *text, int columns);
