@@ -336,6 +336,10 @@ const char16_t *textRepairLayerReferencesOne =
     u"%i reference of a history step to its layer could not be followed and was let go; a layer without "
     u"its tiles shows as clear in that step";
 const char16_t *textRepairSeparator = u"; ";
+const char16_t *textRepairStandIn =
+    u"%i tiles could not be read and show as clear (on the background, in its colour)";
+const char16_t *textRepairStandInOne =
+    u"%i tile could not be read and shows as clear (on the background, in its colour)";
 
 void SV_DescribeRepairs(char16_t *out, int32_t size) {
     const char16_t *what[SV_REPAIR_KINDS] = {textRepairUnreadSteps, textRepairLoopSteps,     textRepairRecounted,
@@ -363,6 +367,16 @@ void SV_DescribeRepairs(char16_t *out, int32_t size) {
         MT_SnPrintfWide(out + length, size - length, sv.repair_counts[i] == 1 ? one[i] : what[i],
                         sv.repair_counts[i]);
         length = Str_WideLength(out);
+    }
+    // The tiles standing in since the open (a table read in part lost their
+    // entries, or their bytes were damaged) are what the pictures lost: said
+    // beside the mends, which the start names in their place.
+    const int32_t stood_in = length > 0 ? SV_DamagedTiles() : 0;
+    if (stood_in > 0 && length < size - 1) {
+        MT_SnPrintfWide(out + length, size - length, u"%ls", textRepairSeparator);
+        length = Str_WideLength(out);
+        MT_SnPrintfWide(out + length, size - length, stood_in == 1 ? textRepairStandInOne : textRepairStandIn,
+                        stood_in);
     }
 }
 
