@@ -337,9 +337,9 @@ const char16_t *textRepairLayerReferencesOne =
     u"its tiles shows as clear in that step";
 const char16_t *textRepairSeparator = u"; ";
 const char16_t *textRepairStandIn =
-    u"%i tiles could not be read and show as clear (on the background, in its colour)";
+    u"%i tiles could not be read and show as clear, on the background in its colour";
 const char16_t *textRepairStandInOne =
-    u"%i tile could not be read and shows as clear (on the background, in its colour)";
+    u"%i tile could not be read and shows as clear, on the background in its colour";
 
 void SV_DescribeRepairs(char16_t *out, int32_t size) {
     const char16_t *what[SV_REPAIR_KINDS] = {textRepairUnreadSteps, textRepairLoopSteps,     textRepairRecounted,

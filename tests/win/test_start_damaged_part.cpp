@@ -196,7 +196,7 @@ TEST(StartPagesOfADamagedPart, AnOpenInPartNamesTheTilesThatStandInBesideTheStep
     const std::string title = "The document is damaged: Part of \"painted.cvl\" is damaged (";
     const std::string named = std::to_string(tiles) +
                               (tiles == 1 ? " tile could not be read and shows" : " tiles could not be read and show") +
-                              " as clear (on the background, in its colour)";
+                              " as clear, on the background in its colour";
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].rfind(title, 0), 0u) << shown[0];
     EXPECT_NE(shown[0].find("history step"), std::string::npos) << shown[0];
