@@ -74,11 +74,6 @@ struct sv_storage_t {
     // stored head lists nowhere.
     int32_t computed_let_go;
     int32_t unlisted_let_go;
-    // Pieces the stored head lists that the open could not read, in the
-    // engine's heap.
-    int32_t *unread;
-    int32_t unread_count;
-    int32_t unread_capacity;
     // The document file as the storage thread opened it (known: it has a
     // name on disk, this device and inode).
     int32_t file_known;
@@ -335,7 +330,6 @@ void SV_StorageStart(const sv_storage_calls_t *calls) {
 // it still asks why. The next start forgets it.
 void SV_StorageEnd(void) {
     SV_CloseConnection(X9_CLOSE_KEEP);
-    SV_ForgetUnreadAtOpen();
     int32_t failed = storage.failed;
     storage = {};
     storage.failed = failed;
@@ -475,25 +469,6 @@ void SV_NoteComputedLetGo(int32_t count) { storage.computed_let_go = count; }
 int32_t SV_ComputedLetGo(void) { return storage.computed_let_go; }
 
 int SV_UnlistedLetGo(void) { return storage.unlisted_let_go; }
-
-static void NoteUnread(int32_t id) {
-    if (storage.unread_count == storage.unread_capacity) {
-        int32_t grown = storage.unread_capacity > 0 ? storage.unread_capacity * 2 : 256;
-        storage.unread = (int32_t *)Heap_LockedRealloc(engine->heap(), __FILE__, __LINE__, storage.unread,
-                                                       (int64_t)sizeof(int32_t) * grown);
-        storage.unread_capacity = grown;
-    }
-    storage.unread[storage.unread_count++] = id;
-}
-
-int32_t SV_UnreadAtOpen(int32_t at) { return at >= 0 && at < storage.unread_count ? storage.unread[at] : -1; }
-
-void SV_ForgetUnreadAtOpen(void) {
-    Heap_LockedFree(storage.unread);
-    storage.unread = nullptr;
-    storage.unread_count = 0;
-    storage.unread_capacity = 0;
-}
 
 int SV_HasOlderSave(void) { return storage.older_save; }
 
@@ -700,7 +675,7 @@ void SV_SendFsck(void) {
     storage.sent[SV_COUNT_FSCKS]++;
 }
 
-void SV_SendLetGoComputed(void) {
+void SV_SendLetGoComputed(int let_go) {
     int32_t blobs = engine->blob_count();
     int32_t count = 0;
     for (int32_t id = 1; id < blobs; id++) {
@@ -708,6 +683,7 @@ void SV_SendLetGoComputed(void) {
     }
     engine->log("LETGO", "", 0, count);
     Msg_WriteByte(&storage.packet, X9_MSG_LET_GO);
+    Msg_WriteByte(&storage.packet, let_go ? 1 : 0);
     Msg_WriteLong(&storage.packet, count);
     for (int32_t id = 1; id < blobs; id++) {
         if (engine->is_computed_node(id)) {
@@ -1197,9 +1173,6 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
         }
         case X9_REPLY_LOST:
             return engine->parse_lost(Msg_ReadLong(reply));
-        case X9_REPLY_UNREAD:
-            NoteUnread(Msg_ReadLong(reply));
-            return 1;
         case X9_REPLY_DELETE:
             Msg_ReadLong(reply);
             SV_CountAcked(SV_COUNT_DELETES, 1);

@@ -141,11 +141,6 @@ void SV_NoteStat(int32_t file_size, int32_t free_size);
 void SV_NoteComputedLetGo(int32_t count);
 int32_t SV_ComputedLetGo(void);
 int SV_UnlistedLetGo(void);
-// The at-th piece the stored head lists that the storage's open could not
-// read (X9_REPLY_UNREAD), or -1 past the last; the open reads each, which
-// stands in for it, and then forgets them.
-int32_t SV_UnreadAtOpen(int32_t at);
-void SV_ForgetUnreadAtOpen(void);
 int32_t SV_GetFreeSize(void);
 int32_t SV_DatabaseLatency(void);
 void SV_SendEcho(int32_t clock);
@@ -160,10 +155,12 @@ void SV_FreeReply(uint8_t *packet);
 
 void SV_SendWrite(int32_t id, int32_t compression, int32_t length, const void *bytes);
 void SV_SendFsck(void);
-// Tells the storage which ids are computed tiles, never stored: those the
-// file holds go with the next commit, and its answer counts them into
-// SV_ComputedLetGo.
-void SV_SendLetGoComputed(void);
+// Tells the storage which ids are computed tiles, never stored: with
+// `let_go`, those the file holds go with the next commit, and its answer
+// counts them into SV_ComputedLetGo. Its answer names each stored tile the
+// head lists that the file lacks (parse_missing), of a file kept as it is
+// too.
+void SV_SendLetGoComputed(int let_go);
 // Reads a stored tile only to run it through the tile reader, keeping
 // nothing: the file check's way to find tiles a later load would refuse.
 // Such reads carry SV_CHECK_TAG, which no blob's serial ever is.

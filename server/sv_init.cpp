@@ -336,6 +336,10 @@ const char16_t *textRepairLayerReferencesOne =
     u"%i reference of a history step to its layer could not be followed and was let go; a layer without "
     u"its tiles shows as clear in that step";
 const char16_t *textRepairSeparator = u"; ";
+const char16_t *textRepairStandIn =
+    u"%i tiles could not be read and show as clear, on the background in its colour";
+const char16_t *textRepairStandInOne =
+    u"%i tile could not be read and shows as clear, on the background in its colour";
 
 void SV_DescribeRepairs(char16_t *out, int32_t size) {
     const char16_t *what[SV_REPAIR_KINDS] = {textRepairUnreadSteps, textRepairLoopSteps,     textRepairRecounted,
@@ -364,6 +368,16 @@ void SV_DescribeRepairs(char16_t *out, int32_t size) {
                         sv.repair_counts[i]);
         length = Str_WideLength(out);
     }
+    // The tiles standing in since the open (a table read in part lost their
+    // entries, or their bytes were damaged) are what the pictures lost: said
+    // beside the mends, which the start names in their place.
+    const int32_t stood_in = length > 0 ? SV_DamagedTiles() : 0;
+    if (stood_in > 0 && length < size - 1) {
+        MT_SnPrintfWide(out + length, size - length, u"%ls", textRepairSeparator);
+        length = Str_WideLength(out);
+        MT_SnPrintfWide(out + length, size - length, stood_in == 1 ? textRepairStandInOne : textRepairStandIn,
+                        stood_in);
+    }
 }
 
 // Runs the parse stage until `done` holds; 0 when the storage is gone.
@@ -385,38 +399,6 @@ static int HeadLoaded(void) { return sv.toc[0].loaded != nullptr; }
 // The answer names the stored tiles the file lacks, which are read (and
 // stand in) before the open says what it found.
 static int LetGoAnswered(void) { return SV_ComputedLetGo() >= 0 && SV_CountRequested(SV_REQ_MISC) == 0; }
-
-// A tile the storage could not read at the open that is still to stand in.
-static int AwaitsStandIn(int32_t id) {
-    const toc_entry_t *entry = SV_IsValidId(id) ? &sv.toc[id] : nullptr;
-    return entry != nullptr && entry->type == BLOB_NODE && entry->loaded == nullptr &&
-           entry->n_state == N_STATE_STORED;
-}
-
-static int UnreadStandIn(void) {
-    for (int32_t at = 0, id; (id = SV_UnreadAtOpen(at)) >= 0; at++) {
-        if (AwaitsStandIn(id)) {
-            return 0;
-        }
-    }
-    return 1;
-}
-
-// The tiles the storage could not read (a damaged table lost their
-// entries) that a step still shows are read now: each stands in and is
-// named, and no file the work goes into lists a tile it lacks. A step it
-// could not read was left out, and the tiles only such a step showed are
-// let go; the rest it names are the tiles the engine computes.
-static int StandInForUnread(void) {
-    for (int32_t at = 0, id; (id = SV_UnreadAtOpen(at)) >= 0; at++) {
-        if (AwaitsStandIn(id)) {
-            SV_SendRequest(id, SV_REQ_MISC);
-        }
-    }
-    int stood_in = WaitForLoad(UnreadStandIn);
-    SV_ForgetUnreadAtOpen();
-    return stood_in;
-}
 
 // What the storage let go of at the open, which nothing showed: the work
 // goes on in place, and the next commit takes it out of the file. A start
@@ -742,17 +724,14 @@ static int LoadOrCreateDocument(const start_file_t *chosen, int32_t width, int32
         SV_NoteDamageAtOpen();
         return 0;
     }
-    if (!StandInForUnread()) {
-        return 0;
-    }
-    // A file kept as it is takes nothing, not even this.
-    if (SV_GetFileState() == SV_FILE_IN_PLACE && !SV_WasRepaired()) {
-        SV_SendLetGoComputed();
-        if (!WaitForLoad(LetGoAnswered)) {
-            return 0;
-        }
-    }
-    return 1;
+    // A file kept as it is lets nothing go, not even this; of every file the
+    // answer names the stored tiles it lacks (a table read in part lost
+    // their entries, or damage moved them), which are read now: each stands
+    // in and is named, and no file the work goes into lists a tile it lacks.
+    // A step the open could not read was left out, and the tiles only such
+    // a step showed were let go with it.
+    SV_SendLetGoComputed(SV_GetFileState() == SV_FILE_IN_PLACE && !SV_WasRepaired());
+    return WaitForLoad(LetGoAnswered);
 }
 
 // Never start on a zombie or a temporary step.

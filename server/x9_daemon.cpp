@@ -212,30 +212,6 @@ static int LookAtStoredHead(x9_daemon_t *daemon, int let_go, x9_places_t *out_pl
     return count > 0;
 }
 
-// A table read in part lost the entries of pieces the stored head lists:
-// those it lists and the file does not hold are named to the engine after
-// the OPEN's answer. Of those, the engine stands in for each stored tile
-// and leaves out each step (and names them, and keeps them out of any
-// file the work moves to); the others are the tiles it computes, which no
-// file holds.
-static void NameUnreadPieces(x9_daemon_t *daemon, msg_t *reply, const x9_places_t *places) {
-    for (int64_t id = 1, unread = 0; id < places->count; id++) {
-        const int kind = places->kind[id];
-        if (kind == X9_PLACE_NONE || kind == X9_PLACE_PIC || daemon->engine->in_use(daemon->handle, (int32_t)id)) {
-            continue;
-        }
-        // The start reads the OPEN's answer alone, in the packet it ends.
-        if (unread == 0) {
-            X9_FlushReplies(daemon, reply);
-        }
-        Msg_WriteByte(reply, X9_REPLY_UNREAD);
-        Msg_WriteLong(reply, (int32_t)id);
-        if (++unread % 4096 == 0) {
-            X9_FlushReplies(daemon, reply);
-        }
-    }
-}
-
 static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     char16_t path[MAX_WIDE_PATH];
     ReadWide(request, path, MAX_WIDE_PATH);
@@ -297,16 +273,10 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
                              (result.header_lost ? X9_OPEN_HEADER : 0));
     Msg_WriteLong(reply, result.reserved);
     daemon->state = 2;
-    if (result.in_part) {
-        NameUnreadPieces(daemon, reply, &places);
-    }
-    // The places stay for the check of each piece against its own, of a
-    // file whose open was sound.
-    if (!result.damaged) {
-        daemon->places = places;
-    } else {
-        X9_FreeHeadPlaces(&places);
-    }
+    // The places stay for the check of each piece against its own, and for
+    // the LET_GO's answer, which names the stored tiles the file lacks: of
+    // any open, whole or with its table read in part.
+    daemon->places = places;
     return 1;
 }
 
@@ -1126,6 +1096,9 @@ static int StoredTileMissing(const x9_daemon_t *daemon, const uint8_t *computed,
 // id the engine computes, or under none. The answer names each tile the
 // head lists as stored and the file lacks, so that the engine names it
 // lost (and keeps the file as it is) rather than calling the document whole.
+// Every open asks it: a table read in part lost the entries of the tiles it
+// names as well. A file kept as it is lets nothing go, and only hears which
+// tiles are computed.
 static int LetGo(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     daemon->let_go_heard = 1;
     const x9_places_t *places = &daemon->places;
@@ -1134,6 +1107,7 @@ static int LetGo(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     if (computed != nullptr) {
         memset(computed, 0, (size_t)places->count);
     }
+    const int let_go = ReadByte(request) != 0;
     int32_t count = Msg_ReadLong(request);
     int32_t gone = 0;
     for (int32_t i = 0; i < count && Remaining(request) >= 4; i++) {
@@ -1141,7 +1115,8 @@ static int LetGo(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
         if (computed != nullptr && id > 0 && id < places->count) {
             computed[id] = 1;
         }
-        if (id > 0 && daemon->engine->in_use(daemon->handle, id) && daemon->engine->remove(daemon->handle, id) == 0) {
+        if (let_go && id > 0 && daemon->engine->in_use(daemon->handle, id) &&
+            daemon->engine->remove(daemon->handle, id) == 0) {
             gone++;
         }
     }

@@ -32,8 +32,10 @@ enum {
     X9_MSG_INFO = 15,
     X9_MSG_FSCK = 16,
     X9_MSG_FAIL = 17,
-    // Ids the engine computes and never stores: any the file holds goes
-    // with the next commit. The count, then the ids.
+    // Ids the engine computes and never stores: with the first byte 1, any
+    // the file holds goes with the next commit; with 0 (a file kept as it
+    // is) none goes. The byte, the count, then the ids. Every open asks it:
+    // its answer names the stored tiles the file lacks.
     X9_MSG_LET_GO = 18,
     // The engine found the file damaged (what it read makes no sense, or
     // what the open mended): the file is kept as it is, and a move of the
@@ -62,7 +64,9 @@ enum {
     // A READ whose stored bytes no longer match the digest they were written
     // with: the id and tag, no bytes. The storage goes on.
     X9_REPLY_READ_DAMAGED = 130,
-    // How many of a LET_GO's ids the file held.
+    // How many of a LET_GO's ids went from the file; then the count and the
+    // ids of the tiles the stored head lists that the file lacks (damage lost
+    // their table entries, or moved them) and the LET_GO did not name.
     X9_REPLY_LET_GO = 131,
     // An id the move answered next left out of the file it moved to: its
     // stored bytes were no longer as written. The id.
@@ -87,13 +91,7 @@ enum {
     // shows it as it comes and goes on, where an ERROR's text is the
     // developer's, for the log.
     X9_REPLY_WORDS = 137,
-    // A piece the stored head lists that the open could not read (its
-    // table entry lost to damage): the id, in packets after the OPEN's. The
-    // engine reads each such tile at the open, which stands in for it, and
-    // a move of the work names it lost, so that no file it goes into lists
-    // a piece it lacks.
-    X9_REPLY_UNREAD = 138,
-    X9_REPLY_LAST = X9_REPLY_UNREAD,
+    X9_REPLY_LAST = X9_REPLY_WORDS,
 };
 
 struct x9_press_t;

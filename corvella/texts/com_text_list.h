@@ -1170,6 +1170,8 @@ TEXT(textRepairCutReferencesOne, u"A mend of a damaged document, named in the me
 TEXT(textRepairLayerReferences, u"A mend of a damaged document, named in the message about it; %i: how many")
 TEXT(textRepairLayerReferencesOne, u"A mend of a damaged document, named in the message about it, when there is one; %i: 1")
 TEXT(textRepairSeparator, u"Between two mends of a damaged document in the message about it")
+TEXT(textRepairStandIn, u"A loss of a damaged document, named in the message about it beside its mends; %i: how many")
+TEXT(textRepairStandInOne, u"A loss of a damaged document, named in the message about it beside its mends, when there is one; %i: 1")
 TEXT(textChangeDateTime, u"The date and time of a change, as strftime writes it: %Y year, %m month, %d day (%-m and %-d without a leading zero), %b the month's English short name, %H:%M:%S the time")
 TEXT(textLayerClipboardName, u"The name of a layer pasted from the clipboard, followed by its number")
 TEXT(textLayerCopyName, u"The name a copied selection takes in the clipboard")

@@ -353,12 +353,10 @@ std::string Damaged(const std::string &sound, Region region, int round, damage_r
 // copy is opened by the driver, painted on with one stroke across it, saved
 // as, taken back three steps and saved again: the driver ends every time
 // with its verdict (never an assertion or a signal), the damaged file is
-// never changed, and for damage to the pieces every file written (the
-// recovery file the stroke moved the work to, and the copy saved as) passes
-// the check and opens again as a sound document. (What the work is written
-// to from a table read in part is held by the storage's naming of the
-// pieces it could not read: of those rounds, the check of each file written
-// ends with its verdict.)
+// never changed, and every file written (the recovery file the stroke moved
+// the work to, and the copy saved as) passes the check and opens again as a
+// sound document, of damage to the table (read in part, or whole with
+// entries moved) as to the pieces.
 TEST_F(RandomDamage, EveryDamagedCopyOpensStrokesSavesAsAndOpensAgain) {
     const std::string sound = home + "/sound.cvl";
     std::string output;
@@ -415,11 +413,9 @@ TEST_F(RandomDamage, EveryDamagedCopyOpensStrokesSavesAsAndOpensAgain) {
                 const int checked = Run({"open", f, "--fsck"}, "", &verdict);
                 ASSERT_EQ(verdict.find("assertion"), std::string::npos) << verdict;
                 ASSERT_TRUE(checked == 0 || checked == 1) << checked << "\n" << verdict;
-                if (region == PIECES) {
-                    EXPECT_EQ(checked, 0) << verdict;
-                    EXPECT_NE(verdict.find("FSCK ok"), std::string::npos) << verdict;
-                    EXPECT_EQ(verdict.find("DAMAGED"), std::string::npos) << verdict;
-                }
+                EXPECT_EQ(checked, 0) << verdict;
+                EXPECT_NE(verdict.find("FSCK ok"), std::string::npos) << verdict;
+                EXPECT_EQ(verdict.find("DAMAGED"), std::string::npos) << verdict;
             }
         }
     }

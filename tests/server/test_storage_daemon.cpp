@@ -1302,15 +1302,18 @@ TEST_F(WrongPieceStorage, APieceReadWholeIsNotReadAgainByTheCheck) {
 }
 
 // Entries of the table zeroed on the disk: the file opens with the rest,
-// and the pieces its stored head lists that the open could not read are
-// named after the OPEN's answer, which the start reads alone, in a packet
-// of its own. A sound file names none, and its answers travel as ever.
+// and the answer to the engine's LET_GO after the open names every stored
+// tile the head lists that the open could not read, all but those the
+// engine names as computed. A file kept as it is (the engine asks with 0)
+// lets nothing go and is not changed; a sound file names none.
 TEST_F(WrongPieceStorage, ThePiecesATableReadInPartLostAreNamedAfterTheOpen) {
     const std::string path = home + "/doc.cvl";
     MakePieceDocument(path, Compressed(NodeRaw(0, 0, 128, 128, 128 * 128), 6), "L 1 0 0 128 128");
     const packet_t opened = packet_t().Byte(X9_REPLY_PROTOCOL).Long(1).Byte(X9_REPLY_OPEN).Byte(0).Long(0);
-    bytes_t reply = OpenAnd(path, packet_t());
-    EXPECT_EQ(reply, packet_t(opened).Byte(X9_REPLY_ECHO).Long(9).End().b);
+    const int32_t computed = 6;
+    const packet_t keep = packet_t().Byte(X9_MSG_LET_GO).Byte(0).Long(1).Long(computed);
+    bytes_t reply = OpenAnd(path, keep);
+    EXPECT_EQ(reply, packet_t(opened).Byte(X9_REPLY_LET_GO).Long(0).Long(0).Byte(X9_REPLY_ECHO).Long(9).End().b);
     X9_Close(conn, X9_CLOSE_KEEP);
     conn = nullptr;
     std::string file = ZoneTest_ReadFile(path);
@@ -1321,13 +1324,16 @@ TEST_F(WrongPieceStorage, ThePiecesATableReadInPartLostAreNamedAfterTheOpen) {
     const size_t from = (size_t)table + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * 5;
     std::fill(file.begin() + (long)from, file.begin() + (long)(from + 3 * SE_ZONE_ENTRY_SIZE), '\0');
     ZoneTest_WriteFile(path, file);
-    reply = OpenAnd(path, packet_t());
-    EXPECT_EQ(reply, packet_t(opened).End().b);
-    packet_t unread;
+    reply = OpenAnd(path, keep);
+    packet_t named = packet_t(opened).Byte(X9_REPLY_LET_GO).Long(0).Long(2);
     for (int32_t id = 5; id < 8; id++) {
-        unread.Byte(X9_REPLY_UNREAD).Long(id);
+        if (id != computed) {
+            named.Long(id);
+        }
     }
-    EXPECT_EQ(Next(), unread.Byte(X9_REPLY_ECHO).Long(9).End().b);
+    EXPECT_EQ(reply, named.Byte(X9_REPLY_ECHO).Long(9).End().b);
+    X9_Close(conn, X9_CLOSE_KEEP);
+    conn = nullptr;
     EXPECT_TRUE(ZoneTest_ReadFile(path) == file) << "the damaged file was changed";
 }
 

@@ -6,6 +6,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "tests/server/damage_fixture.h"
+#include "tests/server/paint_rect.h"
 #include "utilities/mem_heap.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
@@ -148,6 +151,59 @@ TEST(StartPagesOfADamagedPart, TheStartNamesADamagedHeader) {
                                          "to ") +
                              when + ". The file is kept as it is: to go on with this work, save it under a new name.";
     EXPECT_EQ(shown, std::vector<std::string>{told});
+    SV_Shutdown();
+    EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was written";
+}
+
+// A painted document of several layers and steps, each saved, whose two
+// tables lost 600 bytes each: it opens in part, with steps left out and
+// tiles standing in. The start's one page names both the steps and the
+// tiles, and never says the work is as it was.
+TEST(StartPagesOfADamagedPart, AnOpenInPartNamesTheTilesThatStandInBesideTheSteps) {
+    std::string home = TestEnv_Home();
+    const std::string path = home + "/painted.cvl";
+    unlink(path.c_str());
+    ASSERT_EQ(InitOn(path, SV_INIT_CREATE), 1);
+    for (int32_t i = 0; i < 14; i++) {
+        snapshot_t *s = SV_BeginChange(u"Paint", nullptr, 0);
+        layer_t *layer = i % 3 == 0 ? SV_CreateLayer(s, 0, nullptr, 0) : SV_GetActiveLayerOrTop();
+        ASSERT_NE(layer, nullptr);
+        const int16_t color[4] = {(int16_t)(2000 + i * 700), 1000, 1000, 16384};
+        const int32_t x = (i * 67) % 312, y = (i * 131) % 352;
+        PaintRect(layer, x, y, x + 200, y + 160, color);
+        for (int n = 0; n < 20000 && SV_GetStatus(nullptr) != SV_STATUS_SYNCED; n++) {
+            ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+            usleep(500);
+        }
+        ASSERT_EQ(SV_GetStatus(nullptr), SV_STATUS_SYNCED);
+    }
+    SV_Shutdown();
+    std::string file = TestEnv_ReadFile(path);
+    for (int slot = 0; slot < 2; slot++) {
+        int64_t table = 0;
+        memcpy(&table, file.data() + SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE * slot + 8, 8);
+        const size_t from = (size_t)table + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * 3;
+        ASSERT_LT(from + 600, file.size());
+        std::fill(file.begin() + (long)from, file.begin() + (long)from + 600, '\0');
+    }
+    TestEnv_WriteFile(path, file);
+
+    ASSERT_EQ(InitOn(path, 0), 1);
+    ShowStartPagesOf(path);
+    const int32_t tiles = SV_DamagedTiles();
+    ASSERT_GT(tiles, 0) << "no tile stands in: the damage tests nothing";
+    ASSERT_TRUE(SV_WasRepaired());
+    const std::string title = "The document is damaged: Part of \"painted.cvl\" is damaged (";
+    const std::string named = std::to_string(tiles) +
+                              (tiles == 1 ? " tile could not be read and shows" : " tiles could not be read and show") +
+                              " as clear, on the background in its colour";
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind(title, 0), 0u) << shown[0];
+    EXPECT_NE(shown[0].find("history step"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find(named), std::string::npos) << shown[0];
+    for (const std::string &page : shown) {
+        EXPECT_EQ(page.find("as it was"), std::string::npos) << page;
+    }
     SV_Shutdown();
     EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was written";
 }

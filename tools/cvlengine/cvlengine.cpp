@@ -155,6 +155,9 @@ static int CarriesCommit(const uint8_t *p, int32_t length) {
                 m.readpos += 16 * Msg_ReadLong(&m);
                 break;
             case X9_MSG_LET_GO:
+                m.readpos += 1;
+                m.readpos += 4 * Msg_ReadLong(&m);
+                break;
             case X9_MSG_KEEP:
                 m.readpos += 4 * Msg_ReadLong(&m);
                 break;
