@@ -79,17 +79,18 @@ const char *const shape_said[SHAPES] = {
     "is damaged on the disk and shows",
     "is damaged on the disk and shows",
     "is damaged on the disk and shows",
-    "reference counts disagreed with the parts that use them",
-    "history steps outside the history (a loop or a fork of steps) were left out",
-    "history steps outside the history (a loop or a fork of steps) were left out",
+    // What holds for one and for many alike: a count of one is told as one.
+    "disagreed with the parts that use",
+    "outside the history (a loop or a fork of steps)",
+    "outside the history (a loop or a fork of steps)",
     "does not fit the bounds the file gives it and shows",
-    "history steps could not be read and were left out",
+    "could not be read and",
     "The newest save of \"doc.cvl\" is damaged: the save before it was opened",
     "The newest save of \"doc.cvl\" is damaged: the save before it was opened",
     // The newest save opens with what its table still gives and the save
     // before the rest: the newest step, which only the lost half named, is
     // left out.
-    "history steps could not be read and were left out",
+    "could not be read and",
 };
 
 enum Layer { BACKGROUND, NORMAL, HIDDEN, BLENDED, LAYERS };

@@ -150,7 +150,7 @@ TEST_F(AnyPiece, AMissingOrDoubledChildReferenceCostsThatReferenceAlone) {
         EXPECT_NE(std::string(SV_GetRepairedDamage()).find("1 reference between tiles named a part"),
                   std::string::npos)
             << SV_GetRepairedDamage();
-        EXPECT_EQ(out.find("could not be read and were left out"), std::string::npos) << out;
+        EXPECT_EQ(out.find("could not be read and"), std::string::npos) << out;
         EXPECT_EQ(ChainOfSteps(), chain) << "a step that holds the reference was left out";
         sv_file_record_t record;
         SV_GetFileRecord(&record);
@@ -260,7 +260,7 @@ TEST_F(AnyPiece, ABadLayerReferenceCostsThatReferenceAlone) {
 
         std::string out;
         ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
-        EXPECT_EQ(out.find("could not be read and were left out"), std::string::npos) << out;
+        EXPECT_EQ(out.find("could not be read and"), std::string::npos) << out;
         EXPECT_EQ(ChainOfSteps(), chain) << "the step that holds the reference was left out";
         EXPECT_EQ(sv.current_snapshot_id, current);
         EXPECT_NE(std::string(SV_GetRepairedDamage()).find("1 reference of a history step to its layer"),

@@ -204,7 +204,8 @@ TEST_F(Driver, TheCheckEndsOnEveryDamagedDocumentWithItsVerdict) {
         const bool refused = output.find("FSCK failed") != std::string::npos ||
                              output.find("File is corrupt") != std::string::npos;
         EXPECT_TRUE((status == 0 && checked) || (status == 1 && refused)) << status << "\n" << output;
-        if (output.find("were left out") != std::string::npos) {
+        // The summary of what the open left out, told for one or for many.
+        if (output.find(" were left out") != std::string::npos || output.find(" was left out") != std::string::npos) {
             steps_left_out++;
             EXPECT_NE(output.find("DAMAGED\n"), std::string::npos) << output;
             EXPECT_NE(output.find("FSCK "), std::string::npos) << output;

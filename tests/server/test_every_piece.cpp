@@ -658,7 +658,7 @@ TEST_F(EveryPiece, ADocumentWhoseNewestTableIsDamagedOpensWithEveryPieceThatChec
 
     std::string out;
     ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
-    EXPECT_EQ(out.find("could not be read and were left out"), std::string::npos) << out;
+    EXPECT_EQ(out.find("could not be read and"), std::string::npos) << out;
     ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
     for (const point_t &p : points) {
         EXPECT_TRUE(IsColour(SV_SamplePoint(10000 + p.layer, p.x, p.y), p.shows ? kRed : kClear))

@@ -454,7 +454,9 @@ TEST_F(StartProcess, ADocumentThatCannotBeOpenedIsNamedAndTheStartFails) {
          "/pipe.cvl\": it is not a file but a pipe or a device, which holds no picture."},
         {"a FIFO as the most recent file", {}, true,
          "/recent-pipe.cvl\": it is not a file but a pipe or a device, which holds no picture."},
-        {"an existing document at a path too long", {too_long}, false, "Couldn't open file " + too_long},
+        {"an existing document at a path too long", {too_long}, false,
+         "\"" + too_long + "\" is longer than the 260 characters a path may have in Corvella.\n\nCorvella cannot open "
+         "it. Move the file to a folder with a shorter path"},
         // Another program holds it, and no window of this display shows it
         // (a window on another display, say): the start says so.
         {"a document another program holds", {"made.cvl"}, false,
