@@ -95,13 +95,29 @@ void Sys_MessageBox(const char *title, const char *text);
 // The text with each line longer than `columns` characters broken at its
 // last space that fits, else after the last '/' of a path that fits, else
 // (a run with neither) where the line is full, always between whole
-// characters: the system's box neither wraps nor scrolls, so one long line
+// characters; never inside a quoted name that fits a line while the line
+// may end before it: the system's box neither wraps nor scrolls, so one long line
 // runs off a small screen. A new text to free, or null when there is no
 // memory.
 char *Sys_WrapText(const char *text, int columns);
 // How many columns a line of a message box may have on the screen it shows
 // on, measured in the box's own font (a wide character takes two).
 int Sys_MessageBoxColumns(void);
+// How many lines of text a message box may have on the screen it shows on,
+// beside its title, margins and button, in the box's own font.
+int Sys_MessageBoxRows(void);
+// `wrapped` (lines as Sys_WrapText gives them) in at most `rows` lines: the
+// system's box neither scrolls nor shrinks, and a box taller than the
+// screen hides its button. Where more lines are given, the first lines
+// stay, then `cut` (its own lines, saying where the whole text is), then
+// the last paragraph whole (the way on, after the last empty line), else
+// the last line. A new text to free, or null when there is no memory.
+char *Sys_FitTextToRows(const char *wrapped, int rows, const char *cut);
+// Set by the program: the words that stand for the lines a box leaves out
+// (in the person's language, saying where the whole text is), once the
+// whole text was kept there. Null: the box leaves its lines out with an
+// ellipsis alone.
+extern const char *(*sys_box_cut_hook)(const char *whole);
 
 // ---- synchronisation ----------------------------------------------------
 

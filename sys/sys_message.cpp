@@ -22,6 +22,7 @@
 #include "sys/sys.h"
 #include "sys/sys_dialog.h"
 #include "sys/sys_ending.h"
+#include "sys/sys_quoted_name.h"
 #include "sys/sys_script.h"
 
 extern char **environ;
@@ -38,6 +39,12 @@ struct message_box_t {
 // font (the system's box neither wraps nor scrolls, and centres itself).
 #define BOX_COLUMNS 90
 #define BOX_MIN_COLUMNS 20
+// At most so many lines (a list of a few dozen names) and at least a few,
+// fewer where the screen is lower than such a box: the lines of the box's
+// font beside its title bar, margins and button.
+#define BOX_ROWS 40
+#define BOX_MIN_ROWS 6
+#define BOX_FRAME_HEIGHT_PIXELS 150
 // The box's frame beside its text: its margins on both sides, with room to
 // spare for a window manager's border.
 #define BOX_FRAME_PIXELS 64
@@ -99,6 +106,72 @@ static uint32_t NextCharacter(const unsigned char *s, int *bytes) {
     return c;
 }
 
+// The columns a character takes in the box's font: a wide one two, and so
+// may the curly quotes, which the box's Latin font lacks: a font set that
+// takes them from a Chinese, Japanese or Korean font draws them wide, and
+// a line counted narrower than it is drawn runs off the screen.
+static int Columns(uint32_t c) {
+    return IsWide(c) || c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D ? 2 : 1;
+}
+
+// For each byte of `text` that begins a character: 1 when a line should
+// not end before it, for it lies inside a quoted name that fits a whole
+// line (a longer name has to break, and breaks as any words do).
+static unsigned char *InsideNames(const char *text, size_t length, int columns) {
+    unsigned char *inside = (unsigned char *)calloc(length + 1, 1);
+    char16_t *units = (char16_t *)malloc((length + 1) * sizeof(char16_t));
+    size_t *unit_byte = (size_t *)malloc((length + 1) * sizeof(size_t));
+    if (!inside || !units || !unit_byte) {
+        free(units);
+        free(unit_byte);
+        return inside;
+    }
+    int32_t n = 0;
+    for (size_t i = 0; i < length;) {
+        int bytes = 1;
+        uint32_t c = NextCharacter((const unsigned char *)text + i, &bytes);
+        if (c > 0xFFFF) {
+            unit_byte[n] = i;
+            units[n++] = (char16_t)(0xD800 + ((c - 0x10000) >> 10));
+            c = 0xDC00 + ((c - 0x10000) & 0x3FF);
+        }
+        unit_byte[n] = i;
+        units[n++] = (char16_t)c;
+        i += (size_t)bytes;
+    }
+    units[n] = 0;
+    unit_byte[n] = length;
+    for (int32_t u = 0; u < n;) {
+        int32_t end = Sys_QuotedNameEnd(units, u);
+        if (end < 0) {
+            u++;
+            continue;
+        }
+        int width = 0;
+        for (size_t i = unit_byte[u]; i <= unit_byte[end];) {
+            int bytes = 1;
+            width += Columns(NextCharacter((const unsigned char *)text + i, &bytes));
+            i += (size_t)bytes;
+        }
+        if (width <= columns) {
+            for (int32_t k = u + 1; k <= end; k++) {
+                inside[unit_byte[k]] = 1;
+            }
+        }
+        u = end + 1;
+    }
+    free(units);
+    free(unit_byte);
+    return inside;
+}
+
+// A place a line may end: a space, which becomes the line end, or a point
+// between two characters, where one is put in.
+struct line_break_t {
+    size_t at;
+    int is_space, valid, column_after;
+};
+
 char *Sys_WrapText(const char *text, int columns) {
     if (columns < 2) {
         columns = 2;
@@ -106,15 +179,18 @@ char *Sys_WrapText(const char *text, int columns) {
     size_t length = strlen(text);
     // A line end may be put between two characters: at most one for each.
     char *out = (char *)malloc(length * 2 + 1);
-    if (!out) {
+    unsigned char *inside = InsideNames(text, length, columns);
+    if (!out || !inside) {
+        free(out);
+        free(inside);
         return nullptr;
     }
     size_t o = 0;
     int column = 0;
-    // The last place the line may end: a space, which becomes the line end,
-    // or a point between two characters, where one is put in.
-    size_t break_at = 0;
-    int break_is_space = 0, break_valid = 0, column_after_break = 0;
+    // The last place the line may end outside a name, and inside one: a
+    // name that fits a line goes on the next whole, unless nothing before
+    // it on the line may end it.
+    line_break_t outside = {}, within = {};
     uint32_t previous = 0, before_previous = 0;
     for (size_t i = 0; i < length;) {
         int bytes = 1;
@@ -122,50 +198,51 @@ char *Sys_WrapText(const char *text, int columns) {
         if (c == '\n' || (c == ' ' && column >= columns)) {
             out[o++] = '\n';  // a space just past a full line ends it
             column = 0;
-            break_valid = 0;
+            outside.valid = within.valid = 0;
             previous = before_previous = 0;
             i += (size_t)bytes;
             continue;
         }
-        int width = IsWide(c) ? 2 : 1;
+        int width = Columns(c);
+        line_break_t *place = inside[i] ? &within : &outside;
         // Between two wide characters, and after a path's separator (not
         // the one it starts with): a path is one long word, and its folders
         // are where a reader expects it to go on.
         int after_separator = previous == '/' && before_previous != 0 && before_previous != ' ' &&
                               !NoBreakAfter(before_previous);
-        if (c != ' ' && column > 0 && (width == 2 || IsWide(previous) || after_separator) && !NoBreakBefore(c) &&
+        if (c != ' ' && column > 0 && (IsWide(c) || IsWide(previous) || after_separator) && !NoBreakBefore(c) &&
             !NoBreakAfter(previous) && previous != ' ') {
-            break_at = o;
-            break_is_space = 0;
-            break_valid = 1;
-            column_after_break = column;
+            *place = {o, 0, 1, column};
         }
-        if (column + width > columns && !break_valid && column > 0) {
+        if (column + width > columns && !outside.valid && !within.valid && column > 0) {
             // A run with no place to end in a whole line (a name without
             // spaces or separators) ends where the line does, between two
             // whole characters: a box wider than the screen hides its end
             // and its button.
-            break_at = o;
-            break_is_space = 0;
-            break_valid = 1;
-            column_after_break = column;
+            outside = {o, 0, 1, column};
         }
-        if (column + width > columns && break_valid) {
-            if (break_is_space) {
-                out[break_at] = '\n';
+        if (column + width > columns) {
+            line_break_t *chosen = outside.valid ? &outside : &within;
+            if (chosen->is_space) {
+                out[chosen->at] = '\n';
             } else {
-                memmove(out + break_at + 1, out + break_at, o - break_at);
-                out[break_at] = '\n';
+                memmove(out + chosen->at + 1, out + chosen->at, o - chosen->at);
+                out[chosen->at] = '\n';
                 o++;
             }
-            column -= column_after_break;
-            break_valid = 0;
+            column -= chosen->column_after;
+            // A place after the one taken stays one on the new line.
+            line_break_t *other = chosen == &outside ? &within : &outside;
+            if (other->valid && other->at > chosen->at) {
+                other->at += chosen->is_space ? 0 : 1;
+                other->column_after -= chosen->column_after;
+            } else {
+                other->valid = 0;
+            }
+            chosen->valid = 0;
         }
         if (c == ' ') {
-            break_at = o;
-            break_is_space = 1;
-            break_valid = 1;
-            column_after_break = column + 1;
+            *place = {o, 1, 1, column + 1};
         }
         memcpy(out + o, text + i, (size_t)bytes);
         o += (size_t)bytes;
@@ -175,31 +252,35 @@ char *Sys_WrapText(const char *text, int columns) {
         previous = c;
     }
     out[o] = 0;
+    free(inside);
     return out;
 }
 
-// The widest character of a font of the box's pattern in one charset, in
-// pixels; 0 when the server has none.
-static int WidestCharacter(Display *display, const char *charset) {
+// The widest character of a font of the box's pattern in one charset, and
+// its line's height, in pixels; 0 when the server has none.
+static int MeasureFont(Display *display, const char *charset, int *line_height) {
     char name[128];
     snprintf(name, sizeof(name), "%s%s", BOX_FONT_PATTERN, charset);
     XFontStruct *font = XLoadQueryFont(display, name);
     if (!font) {
+        *line_height = 0;
         return 0;
     }
     int widest = font->max_bounds.width;
+    *line_height = font->max_bounds.ascent + font->max_bounds.descent;
     XFreeFont(display, font);
     return widest;
 }
 
-// The width of the screen the box is centred on: the primary monitor (the
+// The size of the screen the box is centred on: the primary monitor (the
 // first display of the system's box), else the whole screen.
-static int BoxScreenWidth(Display *display) {
+static void BoxScreenSize(Display *display, int *width, int *height) {
     Window root = DefaultRootWindow(display);
-    int width = DisplayWidth(display, DefaultScreen(display));
+    *width = DisplayWidth(display, DefaultScreen(display));
+    *height = DisplayHeight(display, DefaultScreen(display));
     int event_base, error_base, count = 0;
     if (!XRRQueryExtension(display, &event_base, &error_base)) {
-        return width;
+        return;
     }
     XRRMonitorInfo *monitors = XRRGetMonitors(display, root, True, &count);
     int chosen = -1;
@@ -211,36 +292,117 @@ static int BoxScreenWidth(Display *display) {
     if (chosen < 0 && count > 0) {
         chosen = 0;
     }
-    if (chosen >= 0 && monitors[chosen].width > 0) {
-        width = monitors[chosen].width;
+    if (chosen >= 0 && monitors[chosen].width > 0 && monitors[chosen].height > 0) {
+        *width = monitors[chosen].width;
+        *height = monitors[chosen].height;
     }
     if (monitors) {
         XRRFreeMonitors(monitors);
     }
-    return width;
 }
 
-int Sys_MessageBoxColumns(void) {
+// The columns and lines a box's text may take on the screen it shows on.
+static void MeasureBox(int *columns, int *rows) {
+    *columns = BOX_COLUMNS;
+    *rows = BOX_ROWS;
     const char *name = getenv("DISPLAY");
     Display *display = name && name[0] ? XOpenDisplay(name) : nullptr;
     if (!display) {
-        return BOX_COLUMNS;
+        return;
     }
     // A column is as wide as the widest Latin character, and a wide
-    // character takes two: a column is measured by whichever is wider.
-    int latin = WidestCharacter(display, box_charsets[0]), wide = 0;
+    // character takes two: a column is measured by whichever is wider. A
+    // line is as high as the highest of the fonts the box draws with.
+    int line = 0, latin = MeasureFont(display, box_charsets[0], &line), wide = 0;
     for (size_t i = 1; i < sizeof(box_charsets) / sizeof(box_charsets[0]); i++) {
-        int w = WidestCharacter(display, box_charsets[i]);
+        int height = 0, w = MeasureFont(display, box_charsets[i], &height);
         wide = w > wide ? w : wide;
+        line = height > line ? height : line;
     }
     int column = latin > (wide + 1) / 2 ? latin : (wide + 1) / 2;
-    int usable = BoxScreenWidth(display) - BOX_FRAME_PIXELS;
+    int screen_width = 0, screen_height = 0;
+    BoxScreenSize(display, &screen_width, &screen_height);
     XCloseDisplay(display);
-    if (column <= 0) {
-        return BOX_COLUMNS;
+    if (column > 0) {
+        int n = (screen_width - BOX_FRAME_PIXELS) / column;
+        *columns = n > BOX_COLUMNS ? BOX_COLUMNS : n < BOX_MIN_COLUMNS ? BOX_MIN_COLUMNS : n;
     }
-    int columns = usable / column;
-    return columns > BOX_COLUMNS ? BOX_COLUMNS : columns < BOX_MIN_COLUMNS ? BOX_MIN_COLUMNS : columns;
+    if (line > 0) {
+        int n = (screen_height - BOX_FRAME_HEIGHT_PIXELS) / line;
+        *rows = n > BOX_ROWS ? BOX_ROWS : n < BOX_MIN_ROWS ? BOX_MIN_ROWS : n;
+    }
+}
+
+int Sys_MessageBoxColumns(void) {
+    int columns, rows;
+    MeasureBox(&columns, &rows);
+    return columns;
+}
+
+int Sys_MessageBoxRows(void) {
+    int columns, rows;
+    MeasureBox(&columns, &rows);
+    return rows;
+}
+
+const char *(*sys_box_cut_hook)(const char *whole);
+
+// The start of each line of `text`; the count.
+static int SplitLines(const char *text, const char **starts, int max) {
+    int n = 0;
+    for (const char *p = text; n < max;) {
+        starts[n++] = p;
+        const char *end = strchr(p, '\n');
+        if (!end) {
+            break;
+        }
+        p = end + 1;
+    }
+    return n;
+}
+
+char *Sys_FitTextToRows(const char *wrapped, int rows, const char *cut) {
+    int count = 1, cut_count = 1;
+    for (const char *p = wrapped; *p; p++) {
+        count += *p == '\n';
+    }
+    for (const char *p = cut; *p; p++) {
+        cut_count += *p == '\n';
+    }
+    if (count <= rows) {
+        return strdup(wrapped);
+    }
+    const char **starts = (const char **)malloc(sizeof(char *) * (size_t)count);
+    if (!starts) {
+        return nullptr;
+    }
+    count = SplitLines(wrapped, starts, count);
+    // The way on is the last paragraph: from the last empty line on (that
+    // line kept, so that it stands apart), else the last line.
+    int tail = count - 1;
+    for (int i = count - 1; i > 0; i--) {
+        if (starts[i][0] == '\n' || starts[i][0] == 0) {
+            tail = i;
+            break;
+        }
+    }
+    int head = rows - cut_count - (count - tail);
+    if (head < 1) {
+        // A way on taller than the box: its own first lines go before its
+        // last ones, which say what to do.
+        head = 1;
+        tail = count - (rows - cut_count - head);
+        tail = tail <= head ? head + 1 : tail;
+    }
+    size_t head_bytes = (size_t)(starts[head] - wrapped);
+    const char *rest = tail < count ? starts[tail] : "";
+    size_t size = head_bytes + strlen(cut) + 1 + strlen(rest) + 1;
+    char *out = (char *)malloc(size);
+    if (out) {
+        snprintf(out, size, "%.*s%s%s%s", (int)head_bytes, wrapped, cut, rest[0] ? "\n" : "", rest);
+    }
+    free(starts);
+    return out;
 }
 
 // The system's box forks a child that takes its locale from the
@@ -316,6 +478,31 @@ static void EndBoxProcesses(int thread_id) {
     }
 }
 
+// The text as the box shows it: broken into the lines the screen takes, and
+// in no more of them than it takes, the whole text kept where the words
+// that stand for the rest say.
+static char *FittedText(const char *text) {
+    int columns, rows;
+    MeasureBox(&columns, &rows);
+    char *wrapped = Sys_WrapText(text, columns);
+    if (!wrapped) {
+        return nullptr;
+    }
+    int count = 1;
+    for (const char *p = wrapped; *p; p++) {
+        count += *p == '\n';
+    }
+    if (count <= rows) {
+        return wrapped;
+    }
+    const char *words = sys_box_cut_hook ? sys_box_cut_hook(text) : nullptr;
+    char *cut = Sys_WrapText(words && words[0] ? words : "\xE2\x80\xA6", columns);
+    char *fitted = cut ? Sys_FitTextToRows(wrapped, rows, cut) : nullptr;
+    free(cut);
+    free(wrapped);
+    return fitted;
+}
+
 static void ShowAndWait(const char *title, const char *text) {
     message_box_t *box = (message_box_t *)calloc(1, sizeof(message_box_t));
     if (!box || pipe2(box->answered, O_CLOEXEC) != 0) {
@@ -324,7 +511,7 @@ static void ShowAndWait(const char *title, const char *text) {
         return;
     }
     box->title = strdup(title);
-    box->text = Sys_WrapText(text, Sys_MessageBoxColumns());
+    box->text = FittedText(text);
     if (!box->title || !box->text || Sys_StartThread(ShowBox, box) != 0) {
         fprintf(stderr, "%s\n%s\n", title, text);
         free(box->title);

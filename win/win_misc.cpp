@@ -125,6 +125,18 @@ static void WriteLogFile(const char16_t *name, const char *mode, const char *tex
     }
 }
 
+const char16_t *textBoxCut = u"\u2026 The whole text is in console.txt in Corvella's log folder.";
+
+const char *Win_BoxCutWords(const char *whole) {
+    WriteLogFile(u"console.txt", "a", whole);
+    // A box shows at a time on its own thread; each has its own words.
+    static thread_local char words[512];
+    if (Str_WideToUtf8(words, textBoxCut, (int)sizeof(words)) < 0) {
+        words[0] = 0;
+    }
+    return words;
+}
+
 void Win_LogEndReason(const char *text) {
     WriteLogFile(u"panic.txt", "w", text);
     // The console's own log holds the lines before the end: whoever reads

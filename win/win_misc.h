@@ -18,6 +18,10 @@ void Win_ShortageWords(char *out, size_t size);
 // takes `text` alone, "console.txt" gets it added. Works on the stack, with
 // any lock held.
 void Win_LogEndReason(const char *text);
+// The words a message box shows in place of the lines it cannot (UTF-8, in
+// the language of the run), once `whole` is added to "console.txt", which
+// they name.
+const char *Win_BoxCutWords(const char *whole);
 // Starts the program again to show `text` (UTF-8) in a message box once
 // this process has gone.
 void Win_ShowAfterExit(const char *text);

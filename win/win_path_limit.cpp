@@ -18,6 +18,9 @@ const char16_t *textPathLimitExportNamedHelp =
     u"Nothing was exported, and your work is kept as it was. Choose a folder with a shorter path under Location on "
     u"the export page (Folder... lets you give the file a shorter name), and export again.";
 
+const char16_t *textPathLimitWrittenHelp = u"The file was written, but the export bar cannot offer it. Open it from "
+                                           u"its folder, or write it again under a shorter path.";
+
 int Win_PathRefusal(char16_t *out, int size, const char16_t *path, int asked) {
     const int why = MT_PathLimit(path);
     if (why == MT_PATH_FITS) {
@@ -26,6 +29,7 @@ int Win_PathRefusal(char16_t *out, int size, const char16_t *path, int asked) {
     const char16_t *help = asked == WIN_PATH_OPEN     ? textPathLimitOpenHelp
                            : asked == WIN_PATH_SAVE   ? textPathLimitSaveHelp
                            : asked == WIN_PATH_EXPORT ? textPathLimitExportHelp
+                           : asked == WIN_PATH_WRITTEN ? textPathLimitWrittenHelp
                                                       : textPathLimitExportNamedHelp;
     char16_t said[2048];
     if (why == MT_PATH_TOO_LONG) {

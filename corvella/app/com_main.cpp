@@ -27,13 +27,12 @@
 #include "utilities/stringz.h"
 #include "win/win_stats.h"
 #include "win/win_misc.h"
+#include "win/win_path_limit.h"
 #include "utilities/mt_sprintf.h"
 #include "utilities/mt_system.h"
 #include "utilities/mt_path.h"
 #include "utilities/mt_reserve.h"
 #include "win/win_keys.h"
-
-const char16_t *textPathTooLong = u"Path too long";
 
 #define MAX_VIEWS 64
 #define PAN_LIMIT 100000.0f
@@ -213,9 +212,15 @@ void Com_Shutdown(void) {
 }
 
 void Com_SetWrittenFile(const char16_t *path) {
-    // A path that does not fit the slot is refused, never cut to another file's name.
-    if (path == nullptr || Str_WideLength(path) >= COM_WRITTEN_FILE_SIZE) {
-        Print_ErrorWide(textPathTooLong);
+    // A path that does not fit the slot is refused, never cut to another
+    // file's name: the slot holds a path of the one limit every path has.
+    static_assert(COM_WRITTEN_FILE_SIZE == MT_PATH_SIZE, "the slot holds a path of the one limit");
+    char16_t refusal[3072];
+    if (path == nullptr) {
+        return;
+    }
+    if (Win_PathRefusal(refusal, (int)(sizeof(refusal) / sizeof(refusal[0])), path, WIN_PATH_WRITTEN)) {
+        Print_ErrorWide(u"%ls", refusal);
         return;
     }
     Str_WideCopy(com_written_file, path, COM_WRITTEN_FILE_SIZE);

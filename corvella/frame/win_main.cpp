@@ -258,6 +258,8 @@ int main(int argc, char **argv) {
     // again showing it.
     win_assert_hook = Win_PanicHandler;
     Win_CatchLibraryTermination();
+    // A box taller than the screen leaves lines out and says where they are.
+    sys_box_cut_hook = Win_BoxCutWords;
     // 1. The hunk.
     Hunk_Init(HUNK_SIZE);
     // 2. The argument vector. A process started to show a failure must never

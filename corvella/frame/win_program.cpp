@@ -99,9 +99,23 @@ static void FormatText(char *text, int size, const char16_t *format, ...) {
     Heap_LockedFree(wide);
 }
 
-// The engine's last error, else "Couldn't open file" with the document;
-// and when another process holds the file, that it does: its window may be
-// on another display, where this start cannot find it. The engine and the
+// "Couldn't open file" with the document and the reason for `refusal` (an
+// error code), when there is one.
+static void CouldntOpenFile(char *text, int size, const char16_t *path, int32_t refusal) {
+    FormatText(text, size, textCouldntOpenFile, path);
+    if (refusal != 0) {
+        // Beside the full-width characters of Chinese and Japanese a
+        // reason stands in full-width brackets, with no space before.
+        const int wide = win_language == LANGUAGE_CHINESE || win_language == LANGUAGE_JAPANESE;
+        int n = (int)strlen(text);
+        Str_Printf(text + n, size - n, wide ? "\xEF\xBC\x88%ls\xEF\xBC\x89" : " (%ls)", Std_ErrorWords(refusal));
+    }
+}
+
+// The engine's last error, else "Couldn't open file" with the document and
+// the way on; and when another process holds the file, that it does (the
+// way on then is to close it there): its window may be on another display,
+// where this start cannot find it. The engine and the
 // storage word their errors in English: a person who chose another
 // language reads "Couldn't open file" in it, with the storage's reason in
 // their words when it gave one.
@@ -111,14 +125,12 @@ static void ShowOpenFailure(const char16_t *path, int held) {
     if (error && error[0] && win_language == LANGUAGE_ENGLISH) {
         Str_Printf(text, sizeof(text), "%s", error);
     } else {
-        FormatText(text, (int)sizeof(text), textCouldntOpenFile, path);
-        if (SV_GetOpenRefusal() != 0) {
-            // Beside the full-width characters of Chinese and Japanese a
-            // reason stands in full-width brackets, with no space before.
-            const int wide = win_language == LANGUAGE_CHINESE || win_language == LANGUAGE_JAPANESE;
+        CouldntOpenFile(text, (int)sizeof(text), path, SV_GetOpenRefusal());
+        if (!held && SV_GetOpenRefusal() != ERR_DOWNLOAD_LATEST_VERSION) {
+            // The way on, as every refusal of a document gives it; a newer
+            // version's reason says its own.
             int n = (int)strlen(text);
-            Str_Printf(text + n, (int)sizeof(text) - n, wide ? "\xEF\xBC\x88%ls\xEF\xBC\x89" : " (%ls)",
-                       Std_ErrorWords(SV_GetOpenRefusal()));
+            Str_Printf(text + n, (int)sizeof(text) - n, "\n\n%ls", textDocumentRefusedHelp);
         }
     }
     if (error) {
@@ -260,6 +272,61 @@ static int DocumentRefusedForItsContent(const win_document_t *document, char *te
     return 1;
 }
 
+// A picture given at the start that is not there, cannot be read, or does
+// not decode: the engine's own "Could not open" names neither the fault
+// nor a way on, and the storage gives no reason for a picture. Told from
+// what the start finds itself: the system's answer for the file, then the
+// decoder's verdict (a format it knows by the file's first bytes that does
+// not decode is damaged; bytes of no format it knows are no picture it
+// reads; a picture too big for the machine is told with that reason). A
+// picture that decodes keeps the engine's own words. Fills `text` and
+// gives 1 then.
+static int PictureRefused(const win_document_t *document, char *text, int size) {
+    char name[4096];
+    if (!Im_IsSupportedExtension(document->path) || !MT_PathToSystem(name, sizeof(name), document->path)) {
+        return 0;
+    }
+    struct stat st;
+    const char16_t *why = nullptr, *help = nullptr;
+    if (stat(name, &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        FormatText(text, size, textPictureIsMissing, name);
+        help = textPictureMissingHelp;
+    } else {
+        int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            FormatText(text, size, textPictureCannotBeRead, name, Reason(errno).c);
+            help = textPictureUnreadableHelp;
+        } else {
+            uint8_t head[64];
+            ssize_t got = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, head, sizeof(head)) : -1;
+            close(fd);
+            if (got < 0) {
+                return 0;  // no file, or one the other refusals tell
+            }
+            im_info_t info;
+            int verdict = Im_GetInfo(document->path, &info);
+            if (verdict == 0) {
+                return 0;
+            }
+            const int32_t format = Im_DetectFormat(head, (int64_t)got, nullptr);
+            if (verdict == ERR_IMAGE_TOO_BIG || verdict == ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED) {
+                CouldntOpenFile(text, size, document->path, verdict);
+                help = textDocumentRefusedHelp;
+            } else {
+                why = verdict == ERR_FILE_FORMAT_IS_NOT_SUPPORTED || format == IM_FORMAT_UNKNOWN ||
+                              format == IM_FORMAT_OTHER
+                          ? textDocumentIsNotCorvella
+                          : textPictureIsDamaged;
+                FormatText(text, size, why, name);
+                help = textPictureRefusedHelp;
+            }
+        }
+    }
+    int told = (int)strlen(text);
+    Str_Printf(text + told, size - told, "\n\n%ls", help);
+    return 1;
+}
+
 // A document given as a folder, a pipe or a device (a link to one) is no
 // document: the engine's own "Could not read from file" names neither that
 // nor a way on. Fills `text` and gives 1 then.
@@ -312,6 +379,7 @@ static void RefuseDocument(const win_document_t *document, const char16_t *shown
     char text[4096];
     if (!held && (DocumentPathPassesLimit(document, shown, text, (int)sizeof(text)) ||
                   RecoveryFolderRefuses(document, text, (int)sizeof(text)) ||
+                  PictureRefused(document, text, (int)sizeof(text)) ||
                   DocumentCannotBeWritten(document, text, (int)sizeof(text)) ||
                   DocumentIsNoFile(document, text, (int)sizeof(text)) ||
                   DocumentRefusedForItsContent(document, text, (int)sizeof(text)))) {

@@ -308,6 +308,18 @@ const char16_t *textDocumentRefusedHelp =
 const char16_t *textDocumentIsFolder = u"Corvella cannot open \"%hs\": it is a folder, not a document.";
 const char16_t *textDocumentIsNotAFile =
     u"Corvella cannot open \"%hs\": it is not a file but a pipe or a device, which holds no picture.";
+const char16_t *textPictureIsMissing = u"Corvella cannot open the picture \"%hs\": there is no such file.";
+const char16_t *textPictureMissingHelp =
+    u"Check the picture's name and folder, then start Corvella again with its full path; or start Corvella without "
+    u"a picture and choose File > Open to find it.";
+const char16_t *textPictureCannotBeRead = u"Corvella cannot open the picture \"%hs\": the file cannot be read (%hs).";
+const char16_t *textPictureUnreadableHelp = u"The file is left as it is. Make it readable for your user, or copy it "
+                                            u"to a folder of yours, then open it again.";
+const char16_t *textPictureIsDamaged =
+    u"Corvella cannot open the picture \"%hs\": the file is damaged, and its pixels cannot be read.";
+const char16_t *textPictureRefusedHelp =
+    u"The file is left as it is. Open the picture in another program that reads it, save it there as a PNG file "
+    u"and open that; or start Corvella without a picture and choose File > Open.";
 const char16_t *textFoldersNotFound = u"Corvella cannot find its folders: %ls.";
 const char16_t *textFoldersNotFoundHelp =
     u"Corvella keeps your documents, settings and recovery files in folders below your home folder. Start "

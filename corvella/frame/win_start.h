@@ -84,6 +84,12 @@ extern const char16_t *textDocumentIsEmpty;
 extern const char16_t *textDocumentIsDamaged;
 extern const char16_t *textDocumentIsNotCorvella;
 extern const char16_t *textDocumentRefusedHelp;
+extern const char16_t *textPictureIsMissing;
+extern const char16_t *textPictureMissingHelp;
+extern const char16_t *textPictureCannotBeRead;
+extern const char16_t *textPictureUnreadableHelp;
+extern const char16_t *textPictureIsDamaged;
+extern const char16_t *textPictureRefusedHelp;
 // What the start after a session that could not keep all of its work says.
 extern const char16_t *textUnsavedWorkTitle;
 extern const char16_t *textUnsavedWorkDiskFull;

@@ -22,6 +22,7 @@
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_variable.h"
+#include "win/win_path_limit.h"
 #include "server/sv_database.h"
 #include "server/sv_query.h"
 #include "tests/server/paint_rect.h"
@@ -321,11 +322,18 @@ TEST_F(FrameTest, AWrittenFileIsOfferedOnTheExportBar) {
     EXPECT_EQ(fake.toggled_export_bar, 1);
     Com_Frame(16);
     EXPECT_EQ(fake.export_items.size(), 2u);
-    // A path too long for the slot is refused, not cut to another name.
+    // A path too long for the slot is refused, not cut to another name,
+    // in the words of the one limit every path has, with the way on.
     std::u16string longer = u"/" + std::u16string(300, u'a');
+    fake.notices.clear();
     Com_SetWrittenFile(longer.c_str());
     Com_Frame(16);
     EXPECT_EQ(fake.export_items.size(), 2u);
+    char16_t words[3072];
+    ASSERT_EQ(Win_PathRefusal(words, 3072, longer.c_str(), WIN_PATH_WRITTEN), 1);
+    ASSERT_EQ(fake.notices.size(), 1u);
+    EXPECT_EQ(fake.notices[0].title, u"Error: " + std::u16string(words));
+    EXPECT_NE(fake.notices[0].title.find(textPathLimitWrittenHelp), std::u16string::npos);
 }
 
 TEST_F(FrameTest, TheTargetStaysWithinTheZoomAndPanLimits) {

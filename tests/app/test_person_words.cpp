@@ -745,4 +745,26 @@ TEST(PersonWordsSources, NoEnglishLiteralReachesThePerson) {
     EXPECT_EQ(listed, "") << "English literals that reach a person past the translations";
 }
 
+// A message box taller than the screen leaves lines out: the words in their
+// place are the person's, and the whole text is where they say.
+TEST_F(PersonWords, TheLinesABoxLeavesOutAreKeptWhereItsWordsSay) {
+    const std::string console = Utf8Path(u"console.txt");
+    ASSERT_NE(console, "");
+    std::set<std::string> told_in;
+    // The table's languages stand in the order of kLanguages.
+    for (size_t at = 0; at < std::size(kLanguages); at++) {
+        const int language = kLanguages[at];
+        SCOPED_TRACE(language);
+        Win_ApplyDictionary(language);
+        const std::string whole = "the whole text, language " + std::to_string(language) + "\nits last line";
+        const std::string words = Win_BoxCutWords(whole.c_str());
+        EXPECT_EQ(words, TestTranslations_Text("textBoxCut", (int)at));
+        EXPECT_NE(words.find("console.txt"), std::string::npos) << words;
+        told_in.insert(words);
+        const std::string kept = TestEnv_ReadFile(console);
+        EXPECT_NE(kept.find(whole + "\n"), std::string::npos) << kept;
+    }
+    EXPECT_EQ(told_in.size(), std::size(kLanguages));
+}
+
 }  // namespace

@@ -168,6 +168,17 @@ TEST_F(ForeignWords, AStartsRefusalIsInThePersonsLanguageWithNoEnglishWord) {
         wide_doc += "\xe7\xb5\xb5";  // 絵
     }
     wide_doc += ".cvl";
+    // Pictures given at the start: one not there, text named as a picture,
+    // a picture cut short after its first bytes.
+    const std::string missing_png = home + "/drawings/missing.png", text_png = home + "/drawings/text.png",
+                      cut_png = home + "/drawings/cut.png";
+    TestEnv_WriteFile(text_png, "a note, not a picture\n");
+    TestEnv_WriteFile(cut_png, std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x40", 20));
+    // A sound header of a picture a million pixels on each side.
+    const std::string huge_png = home + "/drawings/huge.png";
+    TestEnv_WriteFile(huge_png, std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x0f\x42\x40\0\x0f\x42\x40"
+                                            "\x08\x06\0\0\0\x5c\x6d\x38\x7d\0\0\0\0IEND\xae\x42\x60\x82",
+                                            45));
     TestEnv_WriteFile(long_doc, mark);
     TestEnv_WriteFile(held_doc, mark);
     const int holder = open(held_doc.c_str(), O_RDWR | O_CLOEXEC);
@@ -183,6 +194,7 @@ TEST_F(ForeignWords, AStartsRefusalIsInThePersonsLanguageWithNoEnglishWord) {
         bool without_home;
         std::vector<int> languages;
         const char *also = nullptr;  // the identifier of more words it says
+        const char *way_on = nullptr;  // and of the way on, where those are the reason
     } shapes[] = {
         {"a path too long", long_doc, "textPathOverLimit", long_doc, nullptr, "", false,
          {TEST_GERMAN, TEST_CHINESE}, "textPathLimitOpenHelp"},
@@ -198,6 +210,14 @@ TEST_F(ForeignWords, AStartsRefusalIsInThePersonsLanguageWithNoEnglishWord) {
          "textReasonReadOnlyDisk", shared, false, {TEST_FRENCH, TEST_GERMAN}},
         {"a read-only recovery folder", "", "textRecoveryFolderRefuses", recovery, "textReasonReadOnlyDisk",
          recovery, false, {TEST_JAPANESE, TEST_FRENCH}},
+        {"a picture that is not there", missing_png, "textPictureIsMissing", missing_png, nullptr, "", false,
+         {TEST_FRENCH, TEST_CHINESE}, "textPictureMissingHelp"},
+        {"text named as a picture", text_png, "textDocumentIsNotCorvella", text_png, nullptr, "", false,
+         {TEST_GERMAN, TEST_JAPANESE}, "textPictureRefusedHelp"},
+        {"a picture cut short", cut_png, "textPictureIsDamaged", cut_png, nullptr, "", false,
+         {TEST_ENGLISH, TEST_CHINESE}, "textPictureRefusedHelp"},
+        {"a picture too big", huge_png, "textCouldntOpenFile", huge_png, nullptr, "", false,
+         {TEST_FRENCH, TEST_JAPANESE}, "textReasonImageTooBig", "textDocumentRefusedHelp"},
         {"HOME unset", "", "textFoldersNotFound", "", "textHomeNotSet", "", true, {TEST_CHINESE, TEST_FRENCH}},
     };
     for (const shape_t &shape : shapes) {
@@ -239,6 +259,9 @@ TEST_F(ForeignWords, AStartsRefusalIsInThePersonsLanguageWithNoEnglishWord) {
             EXPECT_NE(said.find(words), std::string::npos) << "\"" << words << "\" not in: " << said;
             if (shape.also) {
                 EXPECT_NE(said.find(TestTranslations_Text(shape.also, language)), std::string::npos) << said;
+            }
+            if (shape.way_on) {
+                EXPECT_NE(said.find(TestTranslations_Text(shape.way_on, language)), std::string::npos) << said;
             }
             std::vector<std::string> english =
                 TestTranslations_EnglishWords(said, language, {shape.name, "Corvella Error"});

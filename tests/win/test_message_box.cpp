@@ -237,7 +237,8 @@ TEST_F(MessageBoxOnScreen, ABoxIsWholeWhereTheSessionsLocaleIsNotInstalled) {
 // Whatever a box holds, it stands whole on the screen it shows on, its
 // button within reach: a path longer than a line (the start's refusal of a
 // document nested deep), a name with no place to break, a name of wide
-// characters, in each language, on a common screen and on a small one.
+// characters, a list longer than the screen is high, in each language, on a
+// common screen and on a small one.
 TEST_F(MessageBoxOnScreen, EveryBoxFitsTheScreenWhateverItHolds) {
     std::string deep = "/home/someone";
     while (deep.size() < 275) {
@@ -248,7 +249,13 @@ TEST_F(MessageBoxOnScreen, EveryBoxFitsTheScreenWhateverItHolds) {
     for (int i = 0; i < 120; i++) {
         wide_name += "\xe5\xa4\x8f";  // the same Han character, 120 times
     }
-    const std::string contents[] = {deep, std::string(252, 'n') + ".cvl", "/tmp/" + wide_name + ".cvl"};
+    // A long list of lost parts, each on a line of its own: a box of more
+    // lines than a small screen is high.
+    std::string list;
+    for (int i = 0; i < 60; i++) {
+        list += "\nlayer " + std::to_string(i) + ", tile " + std::to_string(i * 7);
+    }
+    const std::string contents[] = {deep, std::string(252, 'n') + ".cvl", "/tmp/" + wide_name + ".cvl", list};
     const struct {
         int width, height;
     } screens[] = {{1280, 1024}, {640, 480}};
@@ -257,7 +264,8 @@ TEST_F(MessageBoxOnScreen, EveryBoxFitsTheScreenWhateverItHolds) {
         for (int language = 0; language < TEST_LANGUAGES; language++) {
             for (const std::string &content : contents) {
                 const std::string text = TestTranslations_Replaced(
-                    TestTranslations_Text("textCouldntOpenFile", language), "%ls", content);
+                                             TestTranslations_Text("textCouldntOpenFile", language), "%ls", content) +
+                                         "\n\n" + TestTranslations_Text("textDocumentRefusedHelp", language);
                 SCOPED_TRACE(std::to_string(screen.width) + " x " + std::to_string(screen.height) + ": " + text);
                 picture_t seen = Shown(text);
                 ASSERT_FALSE(seen.pixels.empty()) << "no box was drawn";

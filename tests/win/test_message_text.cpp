@@ -59,12 +59,46 @@ TEST(MessageText, LongLinesBreakAtTheirLastSpaceThatFits) {
         {"a full stop never begins a line", "文件夹。可以", 6, "文件\n夹。可\n以"},
         {"Latin then Chinese breaks at the space", "Corvella 无法打开", 10, "Corvella\n无法打开"},
         {"Japanese kana", "ファイルに書き込めません", 10, "ファイルに\n書き込めま\nせん"},
+        // The curly quotes take two columns of the box's font, as wide
+        // characters do.
         {"a path in a Chinese sentence goes on after its folders", "文件“/home/a/b.cvl”无法", 8,
-         "文件\n“/home/\na/b.cvl”\n无法"},
+         "文件\n“/home/\na/\nb.cvl”\n无法"},
+        {"curly quotes take two columns", "“ab” c", 6, "“ab”\nc"},
+        // A quoted name that fits a line is not cut where the words before
+        // it may end; a straight quote inside a name opens nothing.
+        {"a name goes on whole", "Save \"q\"uo'te Zeichnung.cvl\" failed", 24,
+         "Save\n\"q\"uo'te Zeichnung.cvl\"\nfailed"},
+        {"a German name goes on whole", "Datei „Meine Zeichnung.cvl“ ist", 24,
+         "Datei\n„Meine Zeichnung.cvl“\nist"},
+        {"a name longer than a line breaks at its space", "„Meine Zeichnung.cvl“", 16,
+         "„Meine\nZeichnung.cvl“"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Wrapped(c.text, c.columns), c.wrapped);
+    }
+}
+
+// A text of more lines than the box may have keeps its first lines, the
+// words that stand for the rest, and its way on (the last paragraph) whole.
+TEST(MessageText, ATallTextKeepsItsBeginningAndItsWayOn) {
+    const struct {
+        const char *name;
+        const char *text;
+        int rows;
+        const char *fitted;
+    } cases[] = {
+        {"few enough lines", "a\nb\nc", 3, "a\nb\nc"},
+        {"the way on is the last paragraph", "why\n1\n2\n3\n4\n\nway\non", 6, "why\n1\nCUT\n\nway\non"},
+        {"one paragraph keeps its last line", "why\n1\n2\n3\n4\nway on", 4, "why\n1\nCUT\nway on"},
+        {"a way on taller than the box keeps its end", "why\n1\n\nw1\nw2\nw3\nw4", 4, "why\nCUT\nw3\nw4"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        char *fitted = Sys_FitTextToRows(c.text, c.rows, "CUT");
+        ASSERT_NE(fitted, nullptr);
+        EXPECT_EQ(std::string(fitted), c.fitted);
+        free(fitted);
     }
 }
 
