@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "server/x9_compress.h"
+#include "server/storage/x9_compress.h"
 
 namespace {
 

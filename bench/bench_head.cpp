@@ -16,11 +16,12 @@
 
 #include "bench/bench_run.h"
 
-#include "server/se_zone.h"
+#include "server/storage/se_zone.h"
 #include "server/sv_file.h"
 #include "server/sv_local.h"
-#include "server/x9_compress.h"
-#include "server/x9_daemon.h"
+#include "server/storage/x9_compress.h"
+#include "server/storage/x9_daemon.h"
+#include "server/storage/x9_daemon_local.h"
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
 

@@ -27,9 +27,9 @@
 
 #include "bench/bench_run.h"
 
-#include "server/se_zone.h"
-#include "server/x9_assert.h"
-#include "server/x9_compress.h"
+#include "server/storage/se_zone.h"
+#include "server/storage/x9_assert.h"
+#include "server/storage/x9_compress.h"
 #include "utilities/hash.h"
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"

@@ -11,7 +11,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "server/x9_daemon.h"
+#include "server/storage/x9_daemon.h"
 #include "utilities/assertion.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mt_sprintf.h"

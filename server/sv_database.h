@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "server/sv_public.h"
-#include "server/x9_conn_loop.h"
+#include "server/storage/x9_conn_loop.h"
 #include "utilities/msg.h"
 #include "utilities/mt_path.h"
 

@@ -13,7 +13,7 @@
 
 #include "server/sv_select_all.h"
 #include "server/sv_stroke.h"
-#include "server/x9_compress.h"
+#include "server/storage/x9_compress.h"
 #include "utilities/color.h"
 #include "utilities/hash.h"
 #include "utilities/mem_heap.h"

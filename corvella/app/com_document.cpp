@@ -18,7 +18,7 @@
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_file.h"
 #include "server/sv_sample.h"
-#include "server/x9_daemon.h"
+#include "server/storage/x9_daemon.h"
 #include "utilities/color.h"
 #include "utilities/file.h"
 #include "utilities/im_write.h"

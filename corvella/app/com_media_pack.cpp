@@ -17,7 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "server/x9_compress.h"
+#include "server/storage/x9_compress.h"
 #include "utilities/im_info.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mem_temp.h"

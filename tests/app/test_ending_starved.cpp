@@ -21,7 +21,7 @@
 #include "server/sv_query.h"
 #include "server/sv_sample.h"
 #include "server/sv_stroke.h"
-#include "server/x9_conn_loop.h"
+#include "server/storage/x9_conn_loop.h"
 #include "corvella/settings/host.h"
 #include "tests/app/app_fixture.h"
 #include "tests/server/paint_rect.h"

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "server/se_zone.h"
+#include "server/storage/se_zone.h"
 
 int64_t E2E_FileGeneration(const std::string &path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

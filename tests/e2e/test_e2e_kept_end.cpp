@@ -28,8 +28,8 @@
 #include "tests/e2e/e2e_strokes.h"
 #include "tests/e2e/e2e_zone.h"
 #include "tests/server/zone_fixture.h"
-#include "server/x9_assert.h"
-#include "server/x9_compress.h"
+#include "server/storage/x9_assert.h"
+#include "server/storage/x9_compress.h"
 #include "utilities/mem_heap.h"
 
 namespace {

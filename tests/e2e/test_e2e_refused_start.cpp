@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "server/x9_compress.h"
+#include "server/storage/x9_compress.h"
 #include "tests/common/test_env.h"
 #include "tests/e2e/e2e_lib.h"
 #include "tests/server/zone_fixture.h"

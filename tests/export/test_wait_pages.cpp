@@ -25,7 +25,7 @@
 #include "server/sv_sample.h"
 #include "server/sv_select_all.h"
 #include "corvella/shell/ui_public.h"
-#include "server/x9_conn_loop.h"
+#include "server/storage/x9_conn_loop.h"
 #include "tests/app/fake_neighbours.h"
 #include "win/win_keys.h"
 #include "utilities/mem_heap.h"

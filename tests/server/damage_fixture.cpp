@@ -5,8 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "server/se_engine.h"
-#include "server/x9_compress.h"
+#include "server/storage/se_engine.h"
+#include "server/storage/x9_compress.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 

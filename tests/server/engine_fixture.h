@@ -12,7 +12,7 @@
 
 #include "server/sv_database.h"
 #include "server/sv_local.h"
-#include "server/x9_daemon.h"
+#include "server/storage/x9_daemon.h"
 #include "server/sv_stroke.h"
 
 struct FakeCalls {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "server/x9_compress.h"
+#include "server/storage/x9_compress.h"
 
 static void WriteSeed(const std::string &folder, const std::string &name, const std::vector<uint8_t> &raw, int type) {
     std::vector<uint8_t> blob((size_t)X9_CompressBound((int32_t)raw.size(), type));

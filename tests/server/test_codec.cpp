@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "server/x9_compress.h"
+#include "server/storage/x9_compress.h"
 #include "tests/common/test_env.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "server/se_zone.h"
+#include "server/storage/se_zone.h"
 #include "server/sv_composite_point.h"
 #include "server/sv_database.h"
 #include "server/sv_local.h"

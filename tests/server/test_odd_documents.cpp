@@ -13,8 +13,8 @@
 #include <future>
 #include <string>
 
-#include "server/se_zone.h"
-#include "server/x9_daemon.h"
+#include "server/storage/se_zone.h"
+#include "server/storage/x9_daemon.h"
 #include "tests/common/test_env.h"
 #include "tests/server/zone_fixture.h"
 #include "utilities/hash.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "server/sv_database.h"
-#include "server/se_zone.h"
+#include "server/storage/se_zone.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "tests/server/damage_fixture.h"

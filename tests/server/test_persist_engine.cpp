@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "server/sv_database.h"
-#include "server/se_zone.h"
+#include "server/storage/se_zone.h"
 #include "server/sv_local.h"
-#include "server/x9_daemon.h"
+#include "server/storage/x9_daemon.h"
 #include "tests/common/test_env.h"
 #include "tests/server/persist_fixture.h"
 #include "utilities/blend.h"

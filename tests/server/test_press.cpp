@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "server/x9_compress.h"
-#include "server/x9_press.h"
+#include "server/storage/x9_compress.h"
+#include "server/storage/x9_press.h"
 
 namespace {
 

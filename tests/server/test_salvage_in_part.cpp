@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "server/se_zone.h"
+#include "server/storage/se_zone.h"
 #include "server/sv_database.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"

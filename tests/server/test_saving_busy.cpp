@@ -15,7 +15,7 @@
 
 #include "server/sv_database.h"
 #include "server/sv_local.h"
-#include "server/x9_conn_loop.h"
+#include "server/storage/x9_conn_loop.h"
 #include "tests/server/paint_rect.h"
 #include "tests/server/persist_fixture.h"
 #include "utilities/command.h"

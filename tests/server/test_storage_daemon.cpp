@@ -10,11 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "server/se_mem.h"
-#include "server/x9_assert.h"
-#include "server/x9_compress.h"
-#include "server/x9_conn_loop.h"
-#include "server/x9_daemon.h"
+#include "server/storage/se_mem.h"
+#include "server/storage/x9_assert.h"
+#include "server/storage/x9_compress.h"
+#include "server/storage/x9_conn_loop.h"
+#include "server/storage/x9_daemon.h"
+#include "server/storage/x9_daemon_local.h"
 #include "tests/common/test_env.h"
 #include "tests/server/zone_fixture.h"
 #include "tests/server/persist_fixture.h"

@@ -12,7 +12,7 @@
 #include "server/sv_database.h"
 #include "server/sv_display.h"
 #include "server/sv_local.h"
-#include "server/x9_daemon.h"
+#include "server/storage/x9_daemon.h"
 #include "tests/server/paint_rect.h"
 #include "tests/server/persist_fixture.h"
 #include "brush/lm_document.h"

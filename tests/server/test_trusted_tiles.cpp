@@ -24,7 +24,7 @@
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
 #include "server/sv_stroke.h"
-#include "server/x9_conn_loop.h"
+#include "server/storage/x9_conn_loop.h"
 #include "tests/common/test_env.h"
 #include "tests/server/paint_rect.h"
 #include "tests/server/persist_fixture.h"

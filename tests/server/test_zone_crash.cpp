@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/se_zone.h"
+#include "server/storage/se_zone.h"
 #include "tests/server/zone_fixture.h"
 #include "utilities/print.h"
 #include "win/win_misc.h"

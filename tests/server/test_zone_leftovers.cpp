@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/se_engine.h"
-#include "server/se_zone.h"
+#include "server/storage/se_engine.h"
+#include "server/storage/se_zone.h"
 #include "tests/common/test_env.h"
 #include "tests/server/zone_fixture.h"
 #include "utilities/mt_file.h"

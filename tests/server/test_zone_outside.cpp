@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "server/se_zone.h"
+#include "server/storage/se_zone.h"
 #include "tests/server/zone_fixture.h"
 #include "utilities/print.h"
 

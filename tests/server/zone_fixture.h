@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/se_zone.h"
+#include "server/storage/se_zone.h"
 
 typedef std::map<int32_t, std::string> zone_state_t;
 

@@ -5,7 +5,10 @@
 # link group. Also fails when a CMakeLists.txt still asks for a link group,
 # when the map and the built libraries name different libraries, and when a
 # library declares a link to another whose symbols it never uses: such a
-# link makes the map of the build say more than the code does.
+# link makes the map of the build say more than the code does. And fails when
+# a file of a library's folder includes a header of a folder whose libraries
+# all sit above it: a header can hand over what nm never sees (a record, a
+# constant, an inline function), so the order holds for includes as well.
 #
 #   check_layers.sh NM SOURCE_DIR LINKS_FILE PRODUCT_LIBRARY...
 #
@@ -48,6 +51,63 @@ if [ -n "$groups" ]; then
     echo "$groups"
     status=1
 fi
+
+# "library folder" for every line of the map, top first.
+awk '/^## Libraries/ { inside = 1; next }
+     /^## / { inside = 0 }
+     inside && /^- `cv_[a-z0-9_]+` \([^)]*\)/ {
+         name = $0
+         sub(/^- `/, "", name)
+         sub(/`.*/, "", name)
+         folder = $0
+         sub(/^[^(]*\(/, "", folder)
+         sub(/\).*/, "", folder)
+         print name, folder
+     }' "$source_dir/README.md" > "$work/folders"
+
+# Includes against the order: a file directly inside a mapped folder may
+# include headers of its own folder and of folders whose libraries are not
+# all above its own. Where a folder holds more than one library, the file is
+# taken for the folder's topmost library and the header for its folder's
+# lowest, so that only an include that surely runs upward fails. A quoted
+# name that is no path from the root is looked up beside the including file.
+# The table of every interface text is the one header above its includers by
+# design: each library that defines a text includes it to have its definition
+# checked against the one declaration, and takes nothing else from it.
+declaring_headers="corvella/texts/text.h"
+(cd "$source_dir" && find . \( -name 'build*' -o -name '.git' \) -prune -o -type f \( -name '*.cpp' -o -name '*.c' -o -name '*.h' \) -print) |
+    sed 's|^\./||' | sort > "$work/sources"
+(cd "$source_dir" && awk '{ print $2 }' "$work/folders" | sort -u | while read -r folder; do
+    [ -d "$folder" ] || continue
+    find "$folder" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.c' -o -name '*.h' \) -exec grep -H '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' {} + || true
+done) | sed 's|^\./||; s|^\([^:]*\):[^"]*"\([^"]*\)".*|\1 \2|' > "$work/includes"
+awk -v sources="$work/sources" -v folders="$work/folders" -v declaring="$declaring_headers" '
+    function folder(path,    d) { d = path; sub(/\/[^\/]*$/, "", d); return d == path ? "." : d }
+    BEGIN {
+        while ((getline line < sources) > 0) exists[line] = 1
+        rank = 0
+        while ((getline line < folders) > 0) {
+            split(line, f, " ")
+            rank++
+            if (!(f[2] in top)) { top[f[2]] = rank; top_name[f[2]] = f[1] }
+            bottom[f[2]] = rank
+            bottom_name[f[2]] = f[1]
+        }
+        n = split(declaring, d, " ")
+        for (i = 1; i <= n; i++) declares_only[d[i]] = 1
+    }
+    {
+        file = $1
+        header = $2
+        if (!(header in exists) && ((folder(file) "/" header) in exists)) header = folder(file) "/" header
+        from = folder(file)
+        to = folder(header)
+        if (from == to || !(to in bottom) || bottom[to] >= top[from] || header in declares_only) next
+        print "includes upward: " file " includes " header " (" top_name[from] " -> " bottom_name[to] ")"
+        bad = 1
+    }
+    END { exit bad }' "$work/includes" > "$work/upward_includes" || status=1
+cat "$work/upward_includes"
 
 # "library symbol kind" for every global symbol of every product library:
 # "def" for a strong definition, "use" for an undefined reference. Weak

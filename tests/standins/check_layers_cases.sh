@@ -93,5 +93,58 @@ run_case upward fail "runs upward: cv_c -> cv_a" <<'LINKS'
 cv_c cv_a
 LINKS
 
+# sources: the map's folders get the files read from stdin as "path:
+# include include ..." lines, in place of those of the case before.
+sources() {
+    rm -rf "$work/source/a" "$work/source/b" "$work/source/c"
+    while IFS=: read -r path includes; do
+        [ -n "$path" ] || continue
+        mkdir -p "$work/source/$(dirname "$path")"
+        : > "$work/source/$path"
+        for include in $includes; do
+            echo "#include \"$include\"" >> "$work/source/$path"
+        done
+    done
+}
+
+# Headers are included downward only, one beside the file by its bare name.
+sources <<'TREE'
+a/a.c: a.h b/b.h c/c.h
+a/a.h:
+b/b.h: c/c.h
+c/c.h:
+TREE
+library cv_a include_down 'int b_value(void); int a_value(void) { return b_value(); }'
+library cv_b include_down 'int b_value(void) { return 2; }'
+library cv_c include_down 'int c_value(void) { return 3; }'
+run_case include_down pass <<'LINKS'
+cv_a cv_b
+LINKS
+
+# The bottom library includes the top one's header for a constant: no
+# symbol crosses, so only the include shows it.
+sources <<'TREE'
+a/a_local.h:
+c/c.c: c/c.h a/a_local.h
+c/c.h:
+TREE
+library cv_a include_upward 'int a_value(void) { return 1; }'
+library cv_b include_upward 'int b_value(void) { return 2; }'
+library cv_c include_upward 'int c_value(void) { return 3; }'
+run_case include_upward fail "includes upward: c/c.c includes a/a_local.h (cv_c -> cv_a)" <<'LINKS'
+LINKS
+
+# A header that reaches upward fails by itself, whoever includes it.
+sources <<'TREE'
+b/b.h:
+c/c.h: b/b.h
+c/c.c: c/c.h
+TREE
+library cv_a include_header 'int a_value(void) { return 1; }'
+library cv_b include_header 'int b_value(void) { return 2; }'
+library cv_c include_header 'int c_value(void) { return 3; }'
+run_case include_header fail "includes upward: c/c.h includes b/b.h (cv_c -> cv_b)" <<'LINKS'
+LINKS
+
 [ "$failures" -eq 0 ] || exit 1
 echo "every case of the library check holds"

@@ -14,7 +14,7 @@
 #include "corvella/app/com_public.h"
 #include "corvella/app/com_shell.h"
 #include "corvella/frame/win_start.h"
-#include "server/se_zone.h"
+#include "server/storage/se_zone.h"
 #include "server/sv_database.h"
 #include "server/sv_file.h"
 #include "server/sv_local.h"

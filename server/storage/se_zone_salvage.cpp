@@ -2,7 +2,7 @@
 // of the document. What must never happen: another program's bytes or
 // damaged ones taken as this document's, or the file written or cut; only
 // blobs whose bytes still match their digest go into a new file.
-#include "server/se_zone_local.h"
+#include "server/storage/se_zone_local.h"
 
 #include <stdlib.h>
 #include <string.h>

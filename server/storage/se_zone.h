@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "server/format/sv_format.h"
-#include "server/se_engine.h"
+#include "server/storage/se_engine.h"
 #include "utilities/mem_heap.h"
 
 #define SE_ZONE_MAGIC "Cvl zone format 1"

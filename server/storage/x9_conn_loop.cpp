@@ -1,11 +1,11 @@
 // The in-process connection between the engine and the storage thread: two
 // message queues and their events.
-#include "server/x9_conn_loop.h"
+#include "server/storage/x9_conn_loop.h"
 
 #include <string.h>
 #include <unistd.h>
 
-#include "server/x9_daemon.h"
+#include "server/storage/x9_daemon.h"
 #include "sys/sys_ending.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mt_thread.h"

@@ -2,7 +2,7 @@
 // free-space index. What must never happen: an extent placed over bytes
 // that another one holds, committed or not; every extent lies in one list
 // in offset order, and space is found only in the gaps that list leaves.
-#include "server/se_zone_local.h"
+#include "server/storage/se_zone_local.h"
 
 #include <string.h>
 

@@ -1,6 +1,7 @@
 // The storage thread: answers the engine's requests (open, read, write,
 // commit, clone, rename) on the document's zone.
-#include "server/x9_daemon.h"
+#include "server/storage/x9_daemon.h"
+#include "server/storage/x9_daemon_local.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "server/x9_assert.h"
-#include "server/x9_compress.h"
-#include "server/x9_press.h"
+#include "server/storage/x9_assert.h"
+#include "server/storage/x9_compress.h"
+#include "server/storage/x9_press.h"
 #include "utilities/hash.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"

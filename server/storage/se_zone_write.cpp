@@ -3,7 +3,7 @@
 // everything it points at is on the disk; blobs go to free space only, and
 // a commit flushes the extents and the table before the slot that names
 // them.
-#include "server/se_zone_local.h"
+#include "server/storage/se_zone_local.h"
 
 #include <string.h>
 

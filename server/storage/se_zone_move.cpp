@@ -2,7 +2,7 @@
 // a complete, committed document, or a file another process holds replaced
 // under it; the new file is written beside the target, locked, and takes
 // its name with one rename.
-#include "server/se_zone_local.h"
+#include "server/storage/se_zone_local.h"
 
 #include <errno.h>
 #include <stdio.h>

@@ -1,7 +1,7 @@
 // The in-memory storage engine: blobs kept on the heap, nothing survives close.
 #pragma once
 
-#include "server/se_engine.h"
+#include "server/storage/se_engine.h"
 
 struct se_mem_slot_t {
     int32_t size;

@@ -3,7 +3,7 @@
 // until the whole size is done and say how much was. Every call of the
 // zone goes through the table, which is also how a test fails or stops any
 // single write or sync, or takes the watch of the file away.
-#include "server/se_zone_local.h"
+#include "server/storage/se_zone_local.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -18,7 +18,7 @@
 // can take it away; what the witnesses read is not: they guard the work and
 // are not steps of it, so the failures a test plans for the work's own
 // reads and writes stay where they were.
-#include "server/se_zone_local.h"
+#include "server/storage/se_zone_local.h"
 
 #include <errno.h>
 #include <string.h>

@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "server/se_zone.h"
+#include "server/storage/se_zone.h"
 
 #define SE_ZONE_PATH_BYTES 1024  // a UTF-8 path of up to 260 units fits
 

@@ -17,7 +17,7 @@
 // What must never happen: a piece taken whose bytes are not its digest's,
 // an id given a piece another id's entry named, or the file written or
 // cut; it is kept as it is, and a copy of it takes the pieces taken here.
-#include "server/se_zone_local.h"
+#include "server/storage/se_zone_local.h"
 
 #include <string.h>
 

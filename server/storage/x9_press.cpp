@@ -1,11 +1,11 @@
 // Worker threads that compress blobs for the storage thread, in slots taken
 // in order.
-#include "server/x9_press.h"
+#include "server/storage/x9_press.h"
 
 #include <string.h>
 #include <unistd.h>
 
-#include "server/x9_compress.h"
+#include "server/storage/x9_compress.h"
 #include "utilities/mem_heap.h"
 #include "utilities/standard.h"
 #include "utilities/mt_thread.h"

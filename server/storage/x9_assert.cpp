@@ -1,13 +1,13 @@
 // Consistency checks of a stored document: decoded reads of blobs and the
 // head's list of ids against the blobs present.
-#include "server/x9_assert.h"
+#include "server/storage/x9_assert.h"
 
 #include <stdlib.h>
 #include <string.h>
 
 #include "server/format/sv_format.h"
-#include "server/x9_compress.h"
-#include "server/x9_daemon.h"
+#include "server/storage/x9_compress.h"
+#include "server/storage/x9_daemon.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 

@@ -1,5 +1,5 @@
 // The blob codec: zero runs and a canonical Huffman stage.
-#include "server/x9_compress.h"
+#include "server/storage/x9_compress.h"
 
 #include <lz4.h>
 #include <string.h>

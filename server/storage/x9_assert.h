@@ -3,8 +3,8 @@
 
 #include <stdint.h>
 
-#include "server/se_engine.h"
-#include "server/x9_compress.h"
+#include "server/storage/se_engine.h"
+#include "server/storage/x9_compress.h"
 #include "utilities/msg.h"
 
 // Reads blob `id` through the engine and decodes it into a new block of the

@@ -1,6 +1,6 @@
 // A storage engine held in memory, with the file engine's interface, for
 // documents that never reach a disk.
-#include "server/se_mem.h"
+#include "server/storage/se_mem.h"
 
 #include <string.h>
 

@@ -5,7 +5,7 @@
 // the table of contents the newer sound one names, each checked before it
 // is trusted) and closes it; the engine's other jobs each have a file of
 // their own (see se_zone_local.h).
-#include "server/se_zone_local.h"
+#include "server/storage/se_zone_local.h"
 
 #include <errno.h>
 #include <stdarg.h>
